@@ -1,0 +1,92 @@
+// The Song record (one loaded module, XM or MOD, with all sample data as signed
+// 16-bit frames) and the SongList of loaded Songs.
+#pragma once
+#include <cstdint>
+
+struct PatternCell {
+  int16_t note;           // XM: -1 no note byte, 0 none, 1..96 notes, 97 key-off; MOD: PeriodTable index or -1
+  uint8_t instrument;     // 0 none
+  int16_t period;         // MOD only: the 12-bit Amiga period as stored
+  uint8_t volume_column;  // XM only
+  uint8_t effect;
+  uint8_t effect_param;
+};
+
+struct Pattern {
+  PatternCell* channel_cells[32];  // one column of row_count cells per channel below channel_count
+  int32_t row_count;
+};
+
+struct EnvelopePoint {
+  uint16_t x;  // ticks since the note started
+  int16_t y;   // 0..64
+};
+
+struct Envelope {
+  EnvelopePoint points[12];
+  int32_t sustain_point;
+  int32_t loop_start;
+  int32_t loop_end;
+  int32_t type;  // bit 0 on, bit 1 sustain, bit 2 loop
+};
+
+struct Sample {
+  int32_t length;         // frames
+  int32_t finetune;       // XM -128..127, MOD -8..7
+  int32_t volume;         // 0..64
+  int32_t loop_start;     // frames
+  int32_t loop_length;    // frames
+  int32_t relative_note;  // XM only
+  int32_t loop_type;      // XM only: 0 none, 1 forward, 2 ping-pong
+  int32_t panning;        // XM only: 0..255
+  int16_t* data;          // length frames (MOD: plus 10 frames of 0); null when length is 0
+  int32_t is_16bit;       // XM only, used while loading
+};
+
+struct Instrument {
+  int32_t sample_count;
+  int32_t sample_map[120];
+  Envelope volume_envelope;
+  Envelope panning_envelope;
+  int32_t fadeout;
+  Sample* samples;  // sample_count Samples, null when there are none
+};
+
+struct Song {
+  int32_t is_xm;
+  int32_t channel_count;
+  int32_t order_table[256];
+  int32_t pattern_count;
+  Pattern* patterns;
+  int32_t song_length;
+  Instrument instruments[129];  // 1..instrument_count; slot 0 unused
+  int32_t instrument_count;
+  int32_t linear_frequencies;
+  Sample mod_samples[32];       // 1..31; slot 0 unused
+  int32_t default_bpm;
+  int32_t default_speed;
+};
+
+struct SongList {
+  Song* songs[32];
+  int32_t count;
+  int32_t playing_index;
+};
+
+extern SongList song_list;
+extern Song* current_song;
+extern int32_t songs_loaded;
+extern int32_t song_ended;
+
+// Reads the module at path into a new Song appended to the SongList and returns
+// its index; returns -1, appending nothing, when the file is refused (see
+// song_error()).
+int32_t load_song(const char* path);
+int32_t load_xm_song(const char* path);
+int32_t load_mod_song(const char* path);
+// The one-line reason for the last refused load, naming the file.
+const char* song_error();
+// Releases a Song and everything it owns.
+void free_song(Song* song);
+// Empties the SongList (freeing nothing) and builds the PeriodTable.
+void reset_song_list();

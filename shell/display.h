@@ -1,0 +1,29 @@
+// The display: the fullscreen 640 x 480 x 32 output with one back buffer, the
+// FrameBuffer every picture is composed in, and the steps that present it.
+#pragma once
+#include <cstdint>
+
+struct Display {
+  int32_t width;   // 640 once open_display has run
+  int32_t height;  // 480 once open_display has run
+};
+
+extern Display display;
+// width x height words 0x00RRGGBB, row by row from the top; null outside the show.
+extern uint32_t* frame_buffer;
+
+// Opens the fullscreen output; false (with the reason in display_error()) when it cannot.
+bool open_display();
+const char* display_error();
+// Gives the desktop back. Only after a successful open_display.
+void close_display();
+void alloc_frame_buffer();
+void free_frame_buffer();
+// Sets every word of the FrameBuffer to black.
+void clear_frame();
+// Copies the picture row by row into the back buffer at its pitch.
+void present_frame(const uint32_t* pixels);
+// present_frame, then poll_messages; returns poll_messages' answer.
+bool present_and_poll(const uint32_t* pixels);
+// Shows the back buffer, waiting until the flip can be queued.
+void flip_display();

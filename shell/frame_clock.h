@@ -1,0 +1,17 @@
+// The FrameClock: paces frame passes by the performance counter, keeps the
+// lateness account that movie loads charge, and turns lateness into skipped frames.
+#pragma once
+#include <cstdint>
+
+extern int64_t frequency;      // counter ticks per second, read at every frame_begin
+extern int64_t mark;           // counter at the last frame_begin or frame_elapsed
+extern int32_t lateness_ms;    // how far the show is behind; may go below 0 (credit)
+extern int32_t frame_period;   // the current clip's pacing value; budget = trunc(period x 0.86) ms
+
+void frame_begin();
+// Time since mark in units of 17 ms; moves mark to now.
+double frame_elapsed();
+// Sleeps out the rest of the pass budget and returns the extra frames to skip.
+int32_t frame_wait();
+// Puts the clock back to its start state (for tests).
+void reset_frame_clock();
