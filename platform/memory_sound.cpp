@@ -25,7 +25,9 @@ void reset_memory_sound() {
   script_next = 0;
 }
 
-void memory_sound_set_cursor(int32_t bytes) { manual_cursor.store(bytes, std::memory_order_release); }
+void memory_sound_set_cursor(int32_t bytes) {
+  manual_cursor.store(bytes, std::memory_order_release);
+}
 
 void memory_sound_enumerate(bool (*visit)(const char* name)) {
   if (!visit(nullptr)) return;

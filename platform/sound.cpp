@@ -2,6 +2,8 @@
 // show and the tools, the in-memory ring for tests.
 #include "platform/sound.h"
 
+#include "platform/platform.h"
+
 // Defined in sdl_sound.cpp.
 void sdl_sound_enumerate(bool (*visit)(const char* name));
 bool sdl_sound_create_device();
@@ -30,63 +32,60 @@ void memory_sound_play_looping();
 int32_t memory_sound_play_cursor();
 void memory_sound_release_buffer();
 
-// Chosen on the main thread before any music thread exists.
-static SoundBackend backend = sound_backend_sdl;
-
-void select_sound_backend(SoundBackend choice) { backend = choice; }
+static bool in_memory() { return current_backend() == backend_memory; }
 
 void sound_enumerate(bool (*visit)(const char* name)) {
-  if (backend == sound_backend_memory) return memory_sound_enumerate(visit);
+  if (in_memory()) return memory_sound_enumerate(visit);
   sdl_sound_enumerate(visit);
 }
 
 bool sound_create_device() {
-  return backend == sound_backend_memory ? memory_sound_create_device() : sdl_sound_create_device();
+  return in_memory() ? memory_sound_create_device() : sdl_sound_create_device();
 }
 
 void sound_release_device() {
-  if (backend == sound_backend_memory) return memory_sound_release_device();
+  if (in_memory()) return memory_sound_release_device();
   sdl_sound_release_device();
 }
 
 const char* sound_error() {
-  return backend == sound_backend_memory ? memory_sound_error() : sdl_sound_error();
+  return in_memory() ? memory_sound_error() : sdl_sound_error();
 }
 
 bool sound_create_buffer(int32_t bytes) {
-  return backend == sound_backend_memory ? memory_sound_create_buffer(bytes)
+  return in_memory() ? memory_sound_create_buffer(bytes)
                                          : sdl_sound_create_buffer(bytes);
 }
 
 bool sound_buffer_exists() {
-  return backend == sound_backend_memory ? memory_sound_buffer_exists() : sdl_sound_buffer_exists();
+  return in_memory() ? memory_sound_buffer_exists() : sdl_sound_buffer_exists();
 }
 
 int32_t sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
-  return backend == sound_backend_memory ? memory_sound_lock(offset, bytes, entire, regions)
+  return in_memory() ? memory_sound_lock(offset, bytes, entire, regions)
                                          : sdl_sound_lock(offset, bytes, entire, regions);
 }
 
 void sound_unlock(const SoundRegions* regions) {
-  if (backend == sound_backend_memory) return memory_sound_unlock(regions);
+  if (in_memory()) return memory_sound_unlock(regions);
   sdl_sound_unlock(regions);
 }
 
 int32_t sound_restore() {
-  return backend == sound_backend_memory ? memory_sound_restore() : sdl_sound_restore();
+  return in_memory() ? memory_sound_restore() : sdl_sound_restore();
 }
 
 void sound_play_looping() {
-  if (backend == sound_backend_memory) return memory_sound_play_looping();
+  if (in_memory()) return memory_sound_play_looping();
   sdl_sound_play_looping();
 }
 
 int32_t sound_play_cursor() {
-  return backend == sound_backend_memory ? memory_sound_play_cursor() : sdl_sound_play_cursor();
+  return in_memory() ? memory_sound_play_cursor() : sdl_sound_play_cursor();
 }
 
 void sound_release_buffer() {
-  if (backend == sound_backend_memory) return memory_sound_release_buffer();
+  if (in_memory()) return memory_sound_release_buffer();
   sdl_sound_release_buffer();
 }
 

@@ -49,15 +49,11 @@ int32_t sound_play_cursor();
 // Stops the sound and frees the ring.
 void sound_release_buffer();
 
-// Picks the back end the operations above go to (SDL2 unless a test asks).
-enum SoundBackend : int32_t { sound_backend_sdl = 0, sound_backend_memory = 1 };
-void select_sound_backend(SoundBackend backend);
-
-// ---- The in-memory back end, for tests ----
+// ---- The in-memory back end (select_backend(backend_memory)), for tests ----
 // How its play cursor moves once the ring plays.
 enum MemoryCursorMode : int32_t {
-  memory_cursor_manual = 0,  // only memory_sound_set_cursor moves it
-  memory_cursor_paced = 1,   // follows the steady clock from Play, at memory_sound.pace x real time
+  memory_cursor_paced = 0,   // follows the real clock from Play, at memory_sound.pace x real time
+  memory_cursor_manual = 1,  // only memory_sound_set_cursor moves it
 };
 
 // One span handed back through sound_unlock, in the order of the calls.
@@ -70,7 +66,7 @@ struct MemorySound {
   int32_t device_count = 1;          // real devices that enumeration reports
   bool create_fails = false;         // sound_create_device answers false
   bool buffer_fails = false;         // sound_create_buffer answers false
-  int32_t cursor_mode = memory_cursor_manual;  // a MemoryCursorMode
+  int32_t cursor_mode = memory_cursor_paced;  // a MemoryCursorMode
   double pace = 1.0;                 // paced mode: ring bytes per second = 176400 x pace
   std::vector<int32_t> lock_script;  // answers of the next Lock calls, front first; then sound_ok
   int32_t lock_count = 0;            // Lock calls seen, scripted or not
@@ -84,7 +80,7 @@ struct MemorySound {
 // Settings and record of the in-memory back end. Set up before the threads
 // start; read after they end.
 extern MemorySound memory_sound;
-// Back to one device, nothing scripted, no ring, manual cursor at 0.
+// Back to one device, nothing scripted, no ring, a cursor paced at real time.
 void reset_memory_sound();
-// Moves the manual play cursor (any thread).
+// Moves the play cursor of the manual mode (any thread).
 void memory_sound_set_cursor(int32_t bytes);

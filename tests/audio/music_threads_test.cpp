@@ -10,6 +10,7 @@
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "platform/platform.h"
 #include "platform/sound.h"
 
 namespace {
@@ -91,8 +92,9 @@ std::vector<int32_t> written_numbers() {
 class MusicThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    select_sound_backend(sound_backend_memory);
+    select_backend(backend_memory);
     reset_memory_sound();
+    memory_sound.cursor_mode = memory_cursor_manual;
     reset_audio();
     next_number.store(0);
     gate_open.store(1);
@@ -103,7 +105,7 @@ class MusicThreads : public ::testing::Test {
     gate_open.store(1);
     stop_or_die();
     close_sound();
-    select_sound_backend(sound_backend_sdl);
+    select_backend(backend_sdl);
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "platform/platform.h"
 #include "platform/sound.h"
 
 namespace {
@@ -16,8 +17,9 @@ namespace {
 const int32_t block_bytes = 14112;
 
 void use_memory_sound() {
-  select_sound_backend(sound_backend_memory);
+  select_backend(backend_memory);
   reset_memory_sound();
+  memory_sound.cursor_mode = memory_cursor_manual;
   reset_audio();
 }
 
@@ -41,7 +43,7 @@ TEST_P(OpenSound, CountsRealDevicesOnly) {
   // The nameless default-device entry never counts.
   EXPECT_EQ(device_count, GetParam().devices);
   close_sound();
-  select_sound_backend(sound_backend_sdl);
+  select_backend(backend_sdl);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, OpenSound,
@@ -60,7 +62,7 @@ class StreamWrite : public ::testing::Test {
   }
   void TearDown() override {
     close_sound();
-    select_sound_backend(sound_backend_sdl);
+    select_backend(backend_sdl);
   }
   bool ring_holds_source(int32_t offset, int32_t len) {
     for (int32_t i = 0; i < len; i++) {
