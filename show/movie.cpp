@@ -2,19 +2,19 @@
 // expected size and the load charge to the FrameClock), frame records, ProductTable.
 #include "show/movie.h"
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "platform/clock.h"
 #include "shell/frame_clock.h"
 
 MovieClip movie_clip = {nullptr, 0, 0};
 int32_t product_table[65536];
 
-int32_t movie_wait_limit_ms = 10000;
+// How long load_movie waits for a file to reach its expected size.
+static const int64_t wait_limit_seconds = 10;
 static std::string error_line;
 
 // Little-endian reads that answer 0 for any byte outside [0, size).
@@ -46,22 +46,21 @@ int64_t file_size(const char* path) {
 
 const char* movie_error() { return error_line.c_str(); }
 
-// Deviation: the wait for the expected size gives up after movie_wait_limit_ms
-// (10 s) and polls every millisecond instead of spinning; a file that never grows
-// would hang the show. (tests/show/movie_test.cpp: LoadErrors)
+// Deviation: the wait for the expected size gives up after 10 s and polls every
+// millisecond instead of spinning; a file that never grows would hang the show.
+// (tests/show/movie_test.cpp: LoadErrors)
 static bool wait_for_size(const char* path, int32_t expected_size) {
-  auto start = std::chrono::steady_clock::now();
+  const int64_t start = perf_counter();
   for (;;) {
     int64_t size = file_size(path);
     if (size == expected_size) return true;
-    auto waited = std::chrono::steady_clock::now() - start;
-    if (waited >= std::chrono::milliseconds(movie_wait_limit_ms)) {
-      return fail(path, size < 0 ? "cannot be opened (expected " + std::to_string(expected_size) + " bytes)"
-                                 : "has " + std::to_string(size) + " bytes, expected " +
-                                       std::to_string(expected_size) + " (waited " +
-                                       std::to_string(movie_wait_limit_ms) + " ms)");
+    if ((perf_counter() - start) / perf_frequency() >= wait_limit_seconds) {
+      std::string expected = "expected " + std::to_string(expected_size) + " bytes";
+      if (size < 0) return fail(path, "cannot be opened (" + expected + ")");
+      return fail(path, "has " + std::to_string(size) + " bytes, " + expected + " (waited " +
+                            std::to_string(wait_limit_seconds) + " s)");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sleep_ms(1);
   }
 }
 
@@ -145,5 +144,4 @@ void reset_movie() {
   free_movie();
   error_line.clear();
   for (int32_t& entry : product_table) entry = 0;
-  movie_wait_limit_ms = 10000;
 }

@@ -14,8 +14,6 @@ struct MovieClip {
 extern MovieClip movie_clip;
 // 256 rows r of 256 columns k: entry r x 256 + k is (k x r) >> 8.
 extern int32_t product_table[65536];
-// How long load_movie waits for a file to reach its expected size (10000); tests shorten it.
-extern int32_t movie_wait_limit_ms;
 
 // Size of the file in bytes, or -1 when it cannot be opened.
 int64_t file_size(const char* path);

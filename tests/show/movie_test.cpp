@@ -4,13 +4,20 @@
 #include <cstring>
 
 #include "fixtures.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
 #include "shell/frame_clock.h"
 #include "show/movie.h"
 
 namespace {
 
 struct MovieTest : testing::Test {
-  void SetUp() override { reset_movie(); }
+  void SetUp() override {
+    select_backend(backend_memory);
+    reset_memory_platform();
+    reset_frame_clock();
+    reset_movie();
+  }
   void TearDown() override { reset_movie(); }
 };
 
@@ -70,7 +77,6 @@ TEST_F(MovieTest, LoadTrimsFrameCount) {
 }
 
 TEST_F(MovieTest, LoadErrors) {
-  movie_wait_limit_ms = 30;
   std::string path = test_path("short.movie");
   write_file(path, movie_bytes({std::vector<uint8_t>(4, 0)}));  // 17 bytes
   std::string tiny = test_path("tiny.movie");
@@ -81,6 +87,7 @@ TEST_F(MovieTest, LoadErrors) {
     int32_t expected_size;
     std::vector<std::string> words;  // what the error line must name
   };
+  // A wait for the expected size gives up after 10 s of the clock, polling each millisecond.
   const Case cases[] = {
       {missing, -1, {missing, "cannot be opened"}},
       {missing, 100, {missing, "cannot be opened", "100"}},
@@ -89,7 +96,15 @@ TEST_F(MovieTest, LoadErrors) {
       {tiny, -1, {tiny, "7 bytes"}},
   };
   for (const Case& c : cases) {
+    int64_t start = virtual_clock();
     EXPECT_FALSE(load_movie(c.path.c_str(), c.expected_size)) << c.path;
+    int64_t waited_ms = (virtual_clock() - start) * 1000 / virtual_frequency;
+    if (c.expected_size > 0) {
+      EXPECT_GE(waited_ms, 10000);
+      EXPECT_LE(waited_ms, 10001);
+    } else {
+      EXPECT_EQ(waited_ms, 0);
+    }
     std::string line = movie_error();
     EXPECT_EQ(line.find('\n'), std::string::npos);
     for (const std::string& word : c.words) EXPECT_NE(line.find(word), std::string::npos) << line;
@@ -98,6 +113,15 @@ TEST_F(MovieTest, LoadErrors) {
   }
   EXPECT_TRUE(load_movie(path.c_str(), 17)) << movie_error();
   EXPECT_TRUE(load_movie(path.c_str(), 0)) << movie_error();
+}
+
+TEST_F(MovieTest, LoadReplacesLateness) {
+  const int32_t before[] = {-300, 0, 5000};
+  for (int32_t lateness : before) {
+    lateness_ms = lateness;
+    load_bytes(movie_bytes({}));
+    EXPECT_EQ(lateness_ms, 0);  // the load took no time on the virtual clock
+  }
 }
 
 TEST_F(MovieTest, FreeMovieEmptiesClip) {
