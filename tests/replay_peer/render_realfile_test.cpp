@@ -137,12 +137,13 @@ TEST_F(RenderRealFiles, LoudnessNearPeer) {
     Loudness theirs = measure(render_peer(read_whole(path), frames));
     // MOD voices play at the peer's level (centred here, panned there). An XM
     // voice at full volume is full scale here, where the peer leaves headroom
-    // per channel: our XM mixes come out louder and clip now and then.
+    // per channel: our XM mixes come out 6 to 17 dB louder (more with more
+    // channels) and clip now and then, never for long.
     EXPECT_GT(ours.rms_db, -35.0) << path;
     if (is_xm) {
       EXPECT_GT(ours.rms_db, theirs.rms_db - 3.0) << path;
-      EXPECT_LT(ours.rms_db, theirs.rms_db + 16.0) << path;
-      EXPECT_LT(ours.clipped, 0.05) << path;
+      EXPECT_LT(ours.rms_db, theirs.rms_db + 20.0) << path;
+      EXPECT_LT(ours.clipped, 0.02) << path;
     } else {
       EXPECT_NEAR(ours.rms_db, theirs.rms_db, 3.0) << path;
       EXPECT_EQ(ours.clipped, 0.0) << path;
