@@ -17,3 +17,20 @@ set(music_fixture_file ${CMAKE_CURRENT_BINARY_DIR}/music_realfile_fixture.cmake)
 file(WRITE ${music_fixture_file}
   "set_tests_properties(${music_realfile_tests} PROPERTIES FIXTURES_REQUIRED music_testdata)\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${music_fixture_file})
+
+# quorvalen-mod info end to end: what a real file's headers say (as openmpt123
+# --info reports them), a refused file (one line, status 1), and --help.
+set(music_real_xm ${QV_TESTDATA_DIR}/usr/share/games/bomberclone/music/zb-tnt.xm)
+set(music_real_mod ${QV_TESTDATA_DIR}/usr/share/games/circuslinux/data/music/kaupunki.mod)
+add_test(NAME music_mod_info_xm COMMAND $<TARGET_FILE:quorvalen-mod> info ${music_real_xm})
+set_tests_properties(music_mod_info_xm PROPERTIES FIXTURES_REQUIRED music_testdata LABELS music
+  PASS_REGULAR_EXPRESSION "format: XM\nchannels: 8\nsong_length: 13\npatterns: 14\ninstruments: 31\n")
+add_test(NAME music_mod_info_mod COMMAND $<TARGET_FILE:quorvalen-mod> info ${music_real_mod})
+set_tests_properties(music_mod_info_mod PROPERTIES FIXTURES_REQUIRED music_testdata LABELS music
+  PASS_REGULAR_EXPRESSION "format: MOD\nchannels: 4\nsong_length: 10\npatterns: 8\nsamples: 10\n")
+add_test(NAME music_mod_info_refused COMMAND sh -c
+  "out=$($<TARGET_FILE:quorvalen-mod> info \"$1\" 2>&1 >/dev/null); status=$?; echo \"$out\"; [ $status -eq 1 ] && [ \"$out\" = \"$1: cannot open the file\" ]"
+  sh ${CMAKE_BINARY_DIR}/no-such-module.xm)
+set_tests_properties(music_mod_info_refused PROPERTIES LABELS music)
+add_test(NAME music_mod_help COMMAND $<TARGET_FILE:quorvalen-mod> --help)
+set_tests_properties(music_mod_help PROPERTIES LABELS music PASS_REGULAR_EXPRESSION "info FILE")
