@@ -90,3 +90,24 @@ const char* song_error();
 void free_song(Song* song);
 // Empties the SongList (freeing nothing) and builds the PeriodTable.
 void reset_song_list();
+
+// Frees every Song of the SongList, then empties it as reset_song_list does.
+void free_song_list();
+// 1 when the first 10 bytes of the file at path are "Extended M", else 0
+// (also when the file cannot be read).
+int32_t is_xm_file(const char* path);
+// Fill a zeroed Song from the file at path. Return 0, or -1 with song_error()
+// set; the Song may then be partly filled and is freed by the caller.
+int32_t read_xm_file(const char* path, Song* song);
+int32_t read_mod_file(const char* path, Song* song);
+// Sets the line song_error() returns: "PATH: " followed by the printf-style fault.
+void set_song_error(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Load limits checked before anything is allocated.
+const int32_t max_songs = 32;
+// Sample positions are single-precision floats, exact for whole frames only up
+// to 2^24; longer samples are refused.
+const int64_t max_sample_frames = 1 << 24;
+// Sample data that the file announces but does not hold plays as silence, up
+// to this many frames per Song; a file missing more is refused.
+const int64_t max_missing_frames = 1 << 24;

@@ -27,3 +27,5 @@ void present_frame(const uint32_t* pixels);
 bool present_and_poll(const uint32_t* pixels);
 // Shows the back buffer, waiting until the flip can be queued.
 void flip_display();
+// Frees the FrameBuffer and puts the Display back to its closed start state (for tests).
+void reset_display();

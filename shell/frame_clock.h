@@ -11,6 +11,10 @@ extern int32_t frame_period;   // the current clip's pacing value; budget = trun
 void frame_begin();
 // Time since mark in units of 17 ms; moves mark to now.
 double frame_elapsed();
+// frame_elapsed x 17 held in single precision: milliseconds since mark, as both
+// frame_wait and the movie load charge take them (a 1000 ms load reads 1000, where
+// the double product would truncate to 999). Moves mark to now.
+float frame_elapsed_ms();
 // Sleeps out the rest of the pass budget and returns the extra frames to skip.
 int32_t frame_wait();
 // Puts the clock back to its start state (for tests).

@@ -1,1 +1,31 @@
-int main() { return 0; }
+// The program's entry point and its outermost order: window, display, the show,
+// and everything closed again in reverse order.
+#include <cstdio>
+
+#include "shell/display.h"
+#include "shell/window.h"
+#include "show/show_script.h"
+
+// Any start-up failure ends the program with one line on stderr and exit code 1,
+// after giving back what was already opened.
+static int fail_to_start(const char* what) {
+  std::fprintf(stderr, "quorvalen: %s: %s\n", what, display_error());
+  return 1;
+}
+
+int main() {
+  // Deviation: a display that cannot be opened is reported and ends with 1,
+  // where a silent 0 would hide the failure. (tests/shell/tests.cmake: shell_e2e_no_display)
+  if (!open_window()) return fail_to_start("cannot open the 640x480 display");
+  if (!open_display()) {
+    int code = fail_to_start("cannot open the 640x480 display");
+    close_window();
+    return code;
+  }
+  // The sound device opens here, and the SongList is emptied, before the show.
+  run_show();
+  // The sound device closes here, before the display.
+  close_display();
+  close_window();
+  return 0;
+}

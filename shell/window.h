@@ -10,3 +10,5 @@ bool open_window();
 void close_window();
 // Handles at most one queued event; false once a quit (Escape, window closed) is retrieved.
 bool poll_messages();
+// Clears quit_requested (for tests).
+void reset_window();

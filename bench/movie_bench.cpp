@@ -1,0 +1,175 @@
+// Movie benchmarks: decode_frame, the renderer on its own and with decoding, and
+// decode + render + present, at 320 x 240, 400 x 300 and 640 x 480; memcpy as the floor.
+#include <benchmark/benchmark.h>
+#include <openjpeg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "shell/display.h"
+#include "show/decode.h"
+#include "show/movie.h"
+#include "show/render.h"
+
+namespace {
+
+// A picture with the detail of a filmed scene: smooth shading, edges and some grain.
+std::vector<uint8_t> scene(int32_t width, int32_t height) {
+  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+  std::mt19937 random(1);
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++) {
+      double u = double(x) / width, v = double(y) / height;
+      double shade = 0.5 + 0.5 * std::sin(7 * u + 3 * v) * std::cos(5 * v - 2 * u);
+      bool edge = (int32_t(u * 9) + int32_t(v * 6)) % 2 == 0;
+      for (int32_t k = 0; k < 3; k++) {
+        double value = 255 * (0.25 + 0.5 * shade * (k + 1) / 3) + (edge ? 40 : -20) + int32_t(random() % 24);
+        rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(k)] = uint8_t(std::clamp(value, 0.0, 255.0));
+      }
+    }
+  return rgb;
+}
+
+struct Sink {
+  std::vector<uint8_t> bytes;
+  size_t position = 0;
+};
+
+OPJ_SIZE_T sink_write(void* buffer, OPJ_SIZE_T count, void* user) {
+  Sink* sink = static_cast<Sink*>(user);
+  if (sink->bytes.size() < sink->position + count) sink->bytes.resize(sink->position + count);
+  std::memcpy(sink->bytes.data() + sink->position, buffer, count);
+  sink->position += count;
+  return count;
+}
+OPJ_OFF_T sink_skip(OPJ_OFF_T count, void* user) {
+  static_cast<Sink*>(user)->position += size_t(count);
+  return count;
+}
+OPJ_BOOL sink_seek(OPJ_OFF_T to, void* user) {
+  static_cast<Sink*>(user)->position = size_t(to);
+  return OPJ_TRUE;
+}
+
+// The scene as a 9/7 codestream at about 1:20.
+std::vector<uint8_t> lossy_codestream(int32_t width, int32_t height) {
+  std::vector<uint8_t> rgb = scene(width, height);
+  opj_image_cmptparm_t parts[3];
+  std::memset(parts, 0, sizeof parts);
+  for (opj_image_cmptparm_t& part : parts) {
+    part.dx = part.dy = 1;
+    part.w = OPJ_UINT32(width);
+    part.h = OPJ_UINT32(height);
+    part.prec = 8;
+  }
+  opj_image_t* image = opj_image_create(3, parts, OPJ_CLRSPC_SRGB);
+  image->x1 = OPJ_UINT32(width);
+  image->y1 = OPJ_UINT32(height);
+  for (size_t j = 0; j < size_t(width) * size_t(height); j++)
+    for (size_t k = 0; k < 3; k++) image->comps[k].data[j] = rgb[j * 3 + k];
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  parameters.irreversible = 1;
+  parameters.tcp_numlayers = 1;
+  parameters.tcp_rates[0] = 20;
+  parameters.cp_disto_alloc = 1;
+  parameters.tcp_mct = 1;
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+  Sink sink;
+  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
+  opj_stream_set_user_data(stream, &sink, nullptr);
+  opj_stream_set_write_function(stream, sink_write);
+  opj_stream_set_skip_function(stream, sink_skip);
+  opj_stream_set_seek_function(stream, sink_seek);
+  bool ok = opj_setup_encoder(codec, &parameters, image) && opj_start_compress(codec, image, stream) &&
+            opj_encode(codec, stream) && opj_end_compress(codec, stream);
+  opj_stream_destroy(stream);
+  opj_destroy_codec(codec);
+  opj_image_destroy(image);
+  if (!ok) std::fprintf(stderr, "encoding the %dx%d scene failed\n", width, height);
+  return sink.bytes;
+}
+
+std::vector<uint32_t> screen(640 * 480);
+
+void BM_decode_frame(benchmark::State& state) {
+  std::vector<uint8_t> codestream = lossy_codestream(int32_t(state.range(0)), int32_t(state.range(1)));
+  for (auto _ : state) {
+    DecodedFrame frame;
+    decode_payload(codestream.data(), int64_t(codestream.size()), &frame);
+    benchmark::DoNotOptimize(frame.pixels);
+    free_decoded_frame(&frame);
+  }
+  state.counters["ratio"] = double(state.range(0) * state.range(1) * 3) / double(codestream.size());
+}
+
+// The renderer alone on a decoded picture: a scene, or random pixels (the busiest
+// picture, every lerp's sign at random), at full brightness or dimmed.
+void BM_draw_frame(benchmark::State& state) {
+  int32_t width = int32_t(state.range(0)), height = int32_t(state.range(1));
+  std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+  if (state.range(2)) {
+    std::mt19937 random(3);
+    for (uint8_t& byte : pixels) byte = uint8_t(random());
+  } else {
+    std::vector<uint8_t> rgb = scene(width, height);
+    for (size_t j = 0; j < size_t(width) * size_t(height); j++)
+      for (size_t k = 0; k < 3; k++) pixels[j * 4 + k] = rgb[j * 3 + k];
+  }
+  DecodedFrame frame = {pixels.data(), width, height, 0, 0};
+  frame_buffer = screen.data();
+  for (auto _ : state) {
+    draw_frame(&frame, int32_t(state.range(3)));
+    benchmark::DoNotOptimize(screen.data());
+  }
+  frame_buffer = nullptr;
+}
+
+// render_frame as a frame pass calls it: record walk, decode, draw, free.
+void BM_render_frame(benchmark::State& state) {
+  std::vector<uint8_t> codestream = lossy_codestream(int32_t(state.range(0)), int32_t(state.range(1)));
+  std::vector<uint8_t> file = {'Q', 'V', 'M', 'O', 'V', 1, 0, 0, 0};
+  for (int32_t shift = 0; shift < 32; shift += 8) file.push_back(uint8_t(codestream.size() >> shift));
+  file.insert(file.end(), codestream.begin(), codestream.end());
+  std::string path = "movie_bench.movie";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  std::fwrite(file.data(), 1, file.size(), out);
+  std::fclose(out);
+  if (!load_movie(path.c_str(), -1)) state.SkipWithError(movie_error());
+  std::remove(path.c_str());
+  frame_buffer = screen.data();
+  for (auto _ : state) {
+    render_frame(0, 256);
+    benchmark::DoNotOptimize(screen.data());
+  }
+  frame_buffer = nullptr;
+  free_movie();
+}
+
+void BM_memcpy_frame_buffer(benchmark::State& state) {
+  std::vector<uint32_t> from(640 * 480, 0x123456);
+  for (auto _ : state) {
+    std::memcpy(screen.data(), from.data(), screen.size() * 4);
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+}  // namespace
+
+#define SIZES Args({320, 240})->Args({400, 300})->Args({640, 480})
+BENCHMARK(BM_decode_frame)->SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_draw_frame)
+    ->ArgNames({"w", "h", "random", "brightness"})
+    ->ArgsProduct({{320}, {240}, {0, 1}, {256, 128}})
+    ->ArgsProduct({{400}, {300}, {0, 1}, {256, 128}})
+    ->ArgsProduct({{640}, {480}, {0, 1}, {256, 128}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_frame)->SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memcpy_frame_buffer)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,264 @@
+// Block renderer: runs replay ticks until a MixBlock's worth of frames is in
+// the ChannelBuffers, steers the master fade and Song switches, mixes down
+// through the ClipTable and carries the rest over. Owns timing and buffers.
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "music/periods.h"
+#include "music/player.h"
+
+int32_t speed = 6;
+float ticks_per_second = 50.0f;
+int32_t frames_per_tick = 882;
+int32_t write_pos = 0;
+float master_volume = 1.0f;
+int32_t active_channel_count = 0;
+
+ChannelState channels[kMaxChannels];
+float channel_pan[kMaxChannels];
+int16_t* channel_buffers[kMaxChannels];
+int16_t* mix_block = nullptr;
+int16_t* clip_table = nullptr;
+
+std::atomic<int32_t> fade_mode{-1};
+std::atomic<float> fade_step{0.1f};
+std::atomic<int32_t> requested_song{-1};
+std::atomic<int32_t> song_repeat{0};
+static_assert(std::atomic<float>::is_always_lock_free, "fade_step must be a lock-free word");
+
+void set_fade_mode(int32_t mode) { fade_mode.store(mode, std::memory_order_release); }
+void set_fade_step(float step) { fade_step.store(step, std::memory_order_release); }
+void request_song(int32_t index) { requested_song.store(index, std::memory_order_release); }
+void set_song_repeat(int32_t flag) { song_repeat.store(flag, std::memory_order_release); }
+
+void build_clip_table() {
+  if (!clip_table) clip_table = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * kClipTableSize));
+  for (int32_t i = 0; i < kClipTableSize; ++i) {
+    int32_t s = i - 65536;
+    // Symmetric clamp: -32768 becomes -32767, so no output value is -32768.
+    clip_table[i] = static_cast<int16_t>(s <= -32768 ? -32767 : s >= 32768 ? 32767 : s);
+  }
+}
+
+void free_clip_table() {
+  std::free(clip_table);
+  clip_table = nullptr;
+}
+
+void reset_channels() {
+  for (int32_t k = 0; k < kMaxChannels; ++k) {
+    channel_pan[k] = 0.5f;
+    ChannelState& ch = channels[k];
+    ch.period = 0;
+    ch.instrument = 0;
+    ch.position = 0.0f;
+    ch.cut_tick = -1;
+    ch.delay_tick = -1;
+  }
+  active_channel_count = current_song ? current_song->channel_count : 0;
+}
+
+void apply_default_tempo(const Song* song) {
+  speed = song->default_speed;
+  // Deviation: a start tempo below 9 BPM (or 0) is held at 9; a longer tick
+  // would overflow the ChannelBuffers. (tests/music/mixer_test.cpp: DefaultTempo)
+  int32_t bpm = song->default_bpm < kMinSafeBpm ? kMinSafeBpm : song->default_bpm;
+  ticks_per_second = static_cast<float>(2 * bpm) * 0.2f;
+  frames_per_tick = static_cast<int32_t>(44100.0 / static_cast<double>(ticks_per_second));
+}
+
+// Puts the player at the start of `current_song` after a switch or a move on.
+static void start_current_song() {
+  order_pos = 0;
+  row = 0;
+  tick = 0;
+  song_ended = 0;
+  if (current_song->is_xm == 1) apply_default_tempo(current_song);
+}
+
+static void switch_to_requested(int32_t index) {
+  ticks_per_second = 50.0f;
+  frames_per_tick = 882;
+  reset_channels();
+  current_song = song_list.songs[index];
+  song_list.playing_index = index;
+  speed = 6;
+  start_current_song();
+}
+
+static void move_on() {
+  ticks_per_second = 50.0f;
+  frames_per_tick = 882;
+  reset_channels();
+  speed = 6;
+  if (song_repeat.load(std::memory_order_acquire) != 1) {
+    song_list.playing_index += 1;
+    if (song_list.playing_index >= song_list.count) song_list.playing_index = 0;
+  }
+  // Deviation: a playing index outside the list (or an empty slot) restarts
+  // the Song that just ended instead of reading a missing Song.
+  // (tests/music/mixer_test.cpp: SongSwitching)
+  int32_t index = song_list.playing_index;
+  if (index >= 0 && index < 32 && song_list.songs[index]) current_song = song_list.songs[index];
+  start_current_song();
+}
+
+static void fade_tick() {
+  int32_t mode = fade_mode.load(std::memory_order_acquire);
+  if (mode == 1) {
+    double v = static_cast<double>(master_volume) - fade_step.load(std::memory_order_acquire);
+    if (v < 0.0) {
+      master_volume = 0.0f;
+      // Only clears the mode if the main thread has not stored a new one meanwhile.
+      fade_mode.compare_exchange_strong(mode, -1, std::memory_order_acq_rel);
+    } else {
+      master_volume = static_cast<float>(v);
+    }
+  } else if (mode == 2) {
+    double v = static_cast<double>(master_volume) + fade_step.load(std::memory_order_acquire);
+    if (v > 1.0) {
+      master_volume = 1.0f;
+      fade_mode.compare_exchange_strong(mode, -1, std::memory_order_acq_rel);
+    } else {
+      master_volume = static_cast<float>(v);
+    }
+  } else if (mode == 3 || mode == 4) {
+    master_volume = mode == 3 ? 0.0f : 1.0f;
+    fade_mode.compare_exchange_strong(mode, -1, std::memory_order_acq_rel);
+  }
+  if (master_volume > 1.0f) master_volume = 1.0f;
+}
+
+static void switch_after_tick() {
+  int32_t request = requested_song.load(std::memory_order_acquire);
+  if (request != -1) {
+    // Deviation: a request naming no loaded Song is dropped instead of read
+    // as a Song. (tests/music/mixer_test.cpp: SongSwitching)
+    bool valid = request >= 0 && request < song_list.count && request < 32 && song_list.songs[request];
+    requested_song.compare_exchange_strong(request, -1, std::memory_order_acq_rel);
+    if (valid) {
+      switch_to_requested(request);
+      return;
+    }
+  }
+  if (song_ended == 1) move_on();
+}
+
+int16_t* render_block(int32_t frame_count) {
+  active_channel_count = current_song->channel_count;
+  while (write_pos < frame_count) {
+    fade_tick();
+    if (current_song->is_xm != 0) {
+      xm_tick(current_song);
+    } else {
+      mod_tick(current_song);
+    }
+    switch_after_tick();
+  }
+  int32_t count = active_channel_count < kMaxChannels ? active_channel_count : kMaxChannels;
+  const int16_t* clip = clip_table + 65536;
+  std::memset(mix_block, 0, sizeof(int16_t) * 2 * frame_count);
+  // The clamp is applied after every channel, not to the total.
+  for (int32_t k = 0; k < count; ++k) {
+    const int16_t* in = channel_buffers[k];
+    for (int32_t i = 0; i < 2 * frame_count; ++i) mix_block[i] = clip[mix_block[i] + in[i]];
+  }
+  int32_t rest = write_pos - frame_count;
+  if (rest > 0) {
+    for (int32_t k = 0; k < count; ++k) {
+      std::memmove(channel_buffers[k], channel_buffers[k] + 2 * frame_count, sizeof(int16_t) * 2 * rest);
+    }
+  }
+  write_pos = rest;
+  return mix_block;
+}
+
+void prepare_music() {
+  write_pos = 0;
+  build_period_table();
+  build_clip_table();
+  if (!mix_block) mix_block = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * 2 * kMixBlockFrames));
+  ticks_per_second = 50.0f;
+  frames_per_tick = 882;
+  reset_channels();
+  speed = 6;
+  for (int32_t k = 0; k < kMaxChannels; ++k) {
+    if (!channel_buffers[k]) {
+      channel_buffers[k] = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * 2 * kChannelBufferFrames));
+    }
+    std::memset(channel_buffers[k], 0, sizeof(int16_t) * 2 * kChannelBufferFrames);
+  }
+  if (current_song && current_song->is_xm == 1) apply_default_tempo(current_song);
+  song_ended = 0;
+  order_pos = 0;
+  row = 0;
+  tick = 0;
+  requested_song.store(-1, std::memory_order_release);
+}
+
+void release_music() {
+  if (songs_loaded == 1) {
+    for (int32_t i = 0; i < song_list.count && i < 32; ++i) {
+      free_song(song_list.songs[i]);
+      // Emptied so that nothing points at a freed Song afterwards.
+      song_list.songs[i] = nullptr;
+    }
+    current_song = nullptr;
+  }
+  free_clip_table();
+  std::free(mix_block);
+  mix_block = nullptr;
+  for (int32_t k = 0; k < kMaxChannels; ++k) {
+    std::free(channel_buffers[k]);
+    channel_buffers[k] = nullptr;
+  }
+}
+
+void reset_player() {
+  speed = 6;
+  ticks_per_second = 50.0f;
+  frames_per_tick = 882;
+  write_pos = 0;
+  master_volume = 1.0f;
+  active_channel_count = 0;
+  order_pos = row = tick = 0;
+  loop_row = loop_count = pattern_delay = 0;
+  song_ended = 0;
+  row_started = 0;
+  std::memset(channels, 0, sizeof channels);
+  std::memset(row_cells, 0, sizeof row_cells);
+  for (float& pan : channel_pan) pan = 0.5f;
+  fade_mode.store(-1);
+  fade_step.store(0.1f);
+  requested_song.store(-1);
+  song_repeat.store(0);
+}
+
+int64_t song_pass_frames(int64_t max_frames) {
+  std::set<uint64_t> sounded;
+  int64_t frames = 0;
+  Song* song = current_song;
+  while (frames < max_frames) {
+    row_started = 0;
+    int32_t before = write_pos;
+    if (song->is_xm != 0) {
+      xm_tick(song);
+    } else {
+      mod_tick(song);
+    }
+    // Only positions matter here, not the audio: every tick reuses the same span.
+    int32_t rendered = write_pos - before;
+    write_pos = before;
+    if (row_started) {
+      uint64_t key = (static_cast<uint64_t>(started_row.order_pos & 0xFFFF) << 48) |
+                     (static_cast<uint64_t>(started_row.row & 0xFFFF) << 32) |
+                     (static_cast<uint64_t>(started_row.loop_row & 0xFFFF) << 16) |
+                     static_cast<uint64_t>(started_row.loop_count & 0xFFFF);
+      if (!sounded.insert(key).second) break;
+    }
+    frames += rendered;
+    if (song_ended == 1) break;
+  }
+  return frames < max_frames ? frames : max_frames;
+}

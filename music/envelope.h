@@ -1,0 +1,24 @@
+// XM envelopes: the six evaluators (plain, looped, sustained, for volume and
+// panning) over the Instruments of current_song, and the choice among them.
+#pragma once
+#include <cstdint>
+
+// Each evaluator takes an instrument number (1..instrument_count of
+// current_song) and a tick position (0 or more) and returns the value on the
+// scale y / 64. An instrument that does not exist gives the "no segment" value.
+double volume_envelope_value(int32_t instrument, int32_t tick);
+double volume_envelope_looped(int32_t instrument, int32_t tick);
+double volume_envelope_sustained(int32_t instrument, int32_t tick);
+double panning_envelope_value(int32_t instrument, int32_t tick);
+double panning_envelope_looped(int32_t instrument, int32_t tick);
+double panning_envelope_sustained(int32_t instrument, int32_t tick);
+
+using EnvelopeEvaluator = double (*)(int32_t instrument, int32_t tick);
+
+// The volume evaluator for an Envelope type: null for type 0 (no envelope);
+// sustained when bit 1 is set, else looped when bit 2 is set, else plain.
+EnvelopeEvaluator select_volume_envelope(int32_t type);
+// The panning evaluator for an Envelope type: null for type 0; sustained when
+// bit 1 is set, else plain when bit 0 is set, else looped when bit 2 is set;
+// null for a type with none of the three bits (the sample panning applies).
+EnvelopeEvaluator select_panning_envelope(int32_t type);

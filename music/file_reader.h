@@ -1,0 +1,35 @@
+// Bounds-checked readers over a whole file held in memory. A read past the
+// end returns 0 for the missing bytes and raises `overrun`, so a loader can
+// read a header straight through and test once whether the file held it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct FileReader {
+  uint8_t* data;   // the whole file, owned
+  size_t size;
+  size_t pos;      // never above size
+  int32_t overrun; // 1 once any read or skip went past the end
+};
+
+// Files larger than this are refused before reading (no module comes close).
+const size_t max_file_size = 256u << 20;
+
+// Reads the whole file at path into reader. Returns 0 on success; otherwise -1
+// with reader empty and a short reason in *fault ("cannot open the file"...).
+int32_t open_file_reader(FileReader* reader, const char* path, const char** fault);
+// A reader over a copy of size bytes (for tests and in-memory data).
+void open_memory_reader(FileReader* reader, const void* bytes, size_t size);
+// Releases the file's bytes; the reader is empty afterwards.
+void close_file_reader(FileReader* reader);
+
+uint8_t read_u8(FileReader* reader);
+uint16_t read_u16le(FileReader* reader);
+uint32_t read_u32le(FileReader* reader);
+uint16_t read_u16be(FileReader* reader);
+// Copies count bytes to out (zeros past the end).
+void read_bytes(FileReader* reader, void* out, size_t count);
+// Moves count bytes forward, stopping at the end (and raising overrun there).
+void skip_bytes(FileReader* reader, size_t count);
+// Bytes between the position and the end.
+size_t bytes_left(const FileReader* reader);

@@ -1,0 +1,186 @@
+// The player: channel states, player position, tick timing, ChannelBuffers,
+// the MixBlock, the music control values, and the operations that turn the
+// playing Song into blocks of 44100 Hz 16-bit stereo sound.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "music/song.h"
+
+constexpr int32_t kMaxChannels = 32;
+constexpr int32_t kChannelBufferFrames = 15947;
+constexpr int32_t kMixBlockFrames = 3528;
+constexpr int32_t kClipTableSize = 131072;
+// The smallest song-start tempo whose tick fits the ChannelBuffers after a
+// block's leftover (9 BPM gives 12249 frames; the room is 12420).
+constexpr int32_t kMinSafeBpm = 9;
+
+// The replay record of one channel. XM units: periods are 8 x Amiga period,
+// `instrument` an Instrument number. MOD units: periods are 2 x Amiga period,
+// `instrument` a Sample number, `finetune` a PeriodTable row.
+struct ChannelState {
+  int32_t period;
+  int32_t tremolo_depth;
+  int32_t tremolo_speed;
+  int32_t instrument;
+  float position;
+  int32_t volume;
+  int32_t volume_slide;
+  int32_t cut_tick;
+  int32_t note;
+  int32_t finetune;
+  int32_t fine_volume_slide;
+  int32_t vibrato_depth;
+  int32_t vibrato_speed;
+  int32_t delay_tick;
+  int32_t arpeggio_step;
+  int32_t arpeggio_x;
+  int32_t arpeggio_y;
+  int32_t porta_up_speed;
+  int32_t porta_down_speed;
+  int32_t vibrato_pos;
+  int32_t tremolo_pos;
+  int32_t delayed_volume;
+  float delayed_position;
+  int32_t delayed_period;
+  int32_t porta_speed;
+  int32_t porta_target;
+  int32_t fade_volume;
+  int32_t fadeout;
+  int32_t sample;
+  int32_t volume_envelope_tick;
+  int32_t panning_envelope_tick;
+};
+
+// One channel's entry of the current row, as the replays read it.
+struct RowCell {
+  int32_t note;  // XM: -1 or 0 none, 1..96, 97 key-off; MOD: PeriodTable index or -1
+  int32_t instrument;
+  int32_t volume_column;
+  int32_t effect;
+  int32_t effect_param;
+};
+
+// Per-tick voice parameters, worked out once per tick and channel.
+struct VoiceTick {
+  float step;     // sample frames per output frame
+  float gain;     // factor on the interpolated sample value
+  float share;    // part of the scaled value that goes left
+  int32_t is_xm;  // 1: XM loop forms (loop_type); 0: MOD loop forms
+};
+
+// Player position and row-command state (shared by both replays).
+extern int32_t order_pos, row, tick;
+extern int32_t loop_row, loop_count, pattern_delay;
+extern RowCell row_cells[kMaxChannels];
+
+// Tick timing and mixing state, owned by the block renderer.
+extern int32_t speed;
+extern float ticks_per_second;
+extern int32_t frames_per_tick;
+extern int32_t write_pos;
+extern float master_volume;
+extern int32_t active_channel_count;
+
+extern ChannelState channels[kMaxChannels];
+extern float channel_pan[kMaxChannels];
+extern int16_t* channel_buffers[kMaxChannels];  // kChannelBufferFrames stereo frames each
+extern int16_t* mix_block;                      // kMixBlockFrames stereo frames
+extern int16_t* clip_table;                     // kClipTableSize entries, index = sum + 65536
+
+// Music control values: written by the main thread, read once per tick.
+extern std::atomic<int32_t> fade_mode;
+extern std::atomic<float> fade_step;
+extern std::atomic<int32_t> requested_song;
+extern std::atomic<int32_t> song_repeat;
+
+// Set by a replay tick when it has just done a row setup: the row that sounds
+// from this tick on. Read by the one-pass measurement.
+struct RowKey {
+  int32_t order_pos, row, loop_row, loop_count;
+};
+extern int32_t row_started;
+extern RowKey started_row;
+
+// Control operations: one atomic store each, taking effect at the next tick.
+void set_fade_mode(int32_t mode);
+void set_fade_step(float step);
+void request_song(int32_t index);
+void set_song_repeat(int32_t flag);
+
+// Everything the music start does before the sound stream and threads exist:
+// buffers, tables, timing and player position for `current_song`.
+void prepare_music();
+// Frees what the music start allocated and every loaded Song (after the
+// threads have ended).
+void release_music();
+// Puts all player, timing and control globals back to their program-start
+// values (for tests); frees nothing.
+void reset_player();
+
+// Renders the next frame_count frames (at most kMixBlockFrames) into the
+// MixBlock and returns it. Needs prepare_music and a `current_song`.
+int16_t* render_block(int32_t frame_count);
+
+// Allocates and fills the ClipTable / frees it.
+void build_clip_table();
+void free_clip_table();
+// Puts all channels into their start state for a Song start.
+void reset_channels();
+// Tick timing of an XM Song's start tempo and speed.
+void apply_default_tempo(const Song* song);
+
+// One replay tick of the given Song: row commands, effects, voices into the
+// ChannelBuffers at write_pos, advance; adds frames_per_tick to write_pos.
+void xm_tick(Song* song);
+void mod_tick(Song* song);
+
+// Renders one tick of channel `channel` at write_pos: frames_per_tick frames
+// of `sample` with the tick's parameters; advances `position`, may set
+// `period` to 0 when a sample without loop runs out.
+void render_voice(int32_t channel, ChannelState* state, const Sample* sample, const VoiceTick& voice);
+// Writes frames_per_tick zero frames for the channel at write_pos.
+void render_silence(int32_t channel);
+// Maps a pan value 0..1 to the left share (0 all right, 1 all left).
+float pan_curve(double pan);
+
+// The cell of channel `channel` at the given position; an empty cell where the
+// Song holds none (missing pattern, row or channel).
+RowCell read_cell(const Song* song, int32_t at_order, int32_t at_row, int32_t channel);
+// Rows of the pattern at order position `at_order`; 64 for a missing pattern.
+int32_t pattern_rows(const Song* song, int32_t at_order);
+
+// Plays the current Song from its start (after prepare_music) and returns the
+// frames of one pass: up to and including the tick that ends the song, or up
+// to the first row that would sound a second time; at most max_frames.
+int64_t song_pass_frames(int64_t max_frames);
+
+// Channel effects (both formats; `is_xm` picks the form).
+struct TickPitch {
+  int32_t period;   // the tick's period (base, vibrato or arpeggio variant)
+  int32_t tremolo;  // the tick's volume offset
+};
+// Vibrato and tremolo waveform at a phase counter (only its low six bits count).
+int32_t wave_value(int32_t phase);
+// Volume slide of a parameter xy: -y, +x, or 0 when both or neither are set.
+int32_t slide_amount(int32_t xy);
+// Whether the cell starts a note (XM: 1..97; MOD: any note index).
+bool cell_has_note(const RowCell& cell, int32_t is_xm);
+// Row-start part of the channel's effect (tick 0, after the per-row clears).
+void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm);
+// Per-tick part of the effect for a channel that can sound.
+TickPitch effect_tick(int32_t channel, const RowCell& cell, Song* song);
+// ECx: silences the channel on its tick.
+void note_cut_check(ChannelState* state);
+// MOD EDx: holds the row's note back until its tick.
+void note_delay_step(ChannelState* state, const RowCell& cell);
+
+// Row reading and position handling shared by both replays.
+// The Song's channel count, limited to the 32 ChannelStates.
+int32_t song_channel_count(const Song* song);
+// Fills row_cells from the current position.
+void fill_row_cells(const Song* song);
+// Tick-0 row setup: per-row clears, Fxx, Bxx, E6x, EEx, effect row starts.
+void row_setup(Song* song);
+// End-of-tick advance: tick, pattern delay, Dxx, next row and order.
+void advance_position(const Song* song);

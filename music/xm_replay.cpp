@@ -1,0 +1,281 @@
+// XM replay: one tick of the playing XM Song (row setup with the song-position
+// commands, note handling, volume column, fadeout, envelopes, voices, advance),
+// plus the player position and row reading shared with the MOD replay.
+#include "music/envelope.h"
+#include "music/periods.h"
+#include "music/player.h"
+
+int32_t order_pos = 0, row = 0, tick = 0;
+int32_t loop_row = 0, loop_count = 0, pattern_delay = 0;
+RowCell row_cells[kMaxChannels];
+int32_t row_started = 0;
+RowKey started_row;
+
+static const Pattern* order_pattern(const Song* song, int32_t at_order) {
+  if (at_order < 0 || at_order >= song->song_length || at_order >= 256) return nullptr;
+  int32_t index = song->order_table[at_order];
+  if (index < 0 || index >= song->pattern_count || !song->patterns) return nullptr;
+  return &song->patterns[index];
+}
+
+RowCell read_cell(const Song* song, int32_t at_order, int32_t at_row, int32_t channel) {
+  RowCell cell{-1, 0, 0, 0, 0};
+  // Decided: a missing pattern, row or channel reads as an empty cell.
+  const Pattern* pattern = order_pattern(song, at_order);
+  if (!pattern || at_row < 0 || at_row >= pattern->row_count || channel < 0 || channel >= kMaxChannels) return cell;
+  const PatternCell* column = pattern->channel_cells[channel];
+  if (!column) return cell;
+  const PatternCell& c = column[at_row];
+  cell.note = c.note;
+  cell.instrument = c.instrument;
+  cell.volume_column = c.volume_column;
+  cell.effect = c.effect;
+  cell.effect_param = c.effect_param;
+  return cell;
+}
+
+int32_t pattern_rows(const Song* song, int32_t at_order) {
+  // Decided: an order entry naming a missing pattern plays 64 empty rows.
+  // (tests/music/replay_xm_test.cpp: MissingPatternPlaysEmptyRows)
+  const Pattern* pattern = order_pattern(song, at_order);
+  return pattern ? pattern->row_count : 64;
+}
+
+int32_t song_channel_count(const Song* song) {
+  // Deviation: channels beyond 32 are not played; there are 32 ChannelStates.
+  int32_t count = song->channel_count;
+  return count < 0 ? 0 : count > kMaxChannels ? kMaxChannels : count;
+}
+
+void fill_row_cells(const Song* song) {
+  for (int32_t k = 0; k < active_channel_count; ++k) row_cells[k] = read_cell(song, order_pos, row, k);
+}
+
+static void wrap_order(const Song* song) {
+  if (order_pos >= song->song_length) {
+    order_pos = 0;
+    song_ended = 1;
+  }
+}
+
+void row_setup(Song* song) {
+  const int32_t is_xm = song->is_xm != 0;
+  for (int32_t k = 0; k < active_channel_count; ++k) {
+    ChannelState& ch = channels[k];
+    ch.delay_tick = 0;
+    ch.fine_volume_slide = 0;
+    ch.volume_slide = 0;
+    ch.cut_tick = -1;
+    // Each check reads the channel's cell anew: a jump before it replaces the row.
+    const RowCell* cell = &row_cells[k];
+    if (cell->effect == 0xF) {
+      int32_t xx = cell->effect_param;
+      if (xx <= 32) {
+        speed = xx;
+      } else {
+        // The product stays in double precision for the division, so tempo
+        // 125 gives 881 frames here against 882 at song start.
+        double rate = static_cast<double>(xx) * 2.0 * static_cast<double>(0.2f);
+        ticks_per_second = static_cast<float>(rate);
+        frames_per_tick = static_cast<int32_t>(44100.0 / rate);
+      }
+    }
+    if (cell->effect == 0xB) {
+      order_pos = cell->effect_param;
+      row = 0;
+      loop_row = 0;
+      tick = 0;
+      // Decided: a jump at or past the end of the order table ends the song.
+      // (tests/music/replay_xm_test.cpp: PositionCommands)
+      if (order_pos >= song->song_length) {
+        order_pos = 0;
+        song_ended = 1;
+      }
+      fill_row_cells(song);
+    }
+    if (cell->effect == 0xE && (cell->effect_param >> 4) == 0x6) {
+      int32_t x = cell->effect_param & 15;
+      if (x == 0) {
+        loop_row = row;
+      } else {
+        if (loop_count == 0) {
+          loop_count = x;
+        } else {
+          loop_count -= 1;
+        }
+        if (loop_count > 0) row = loop_row;
+      }
+      fill_row_cells(song);
+    }
+    if (cell->effect == 0xE && (cell->effect_param >> 4) == 0xE) {
+      if (pattern_delay == 0) pattern_delay = cell->effect_param & 15;
+    }
+    effect_row_start(k, *cell, is_xm);
+  }
+  row_started = 1;
+  started_row = RowKey{order_pos, row, loop_row, loop_count};
+}
+
+void advance_position(const Song* song) {
+  tick += 1;
+  if (tick < speed) return;
+  if (pattern_delay != 0) {
+    // EEx lengthens the row by ticks, not rows.
+    pattern_delay -= 1;
+    return;
+  }
+  bool broke = false;
+  for (int32_t k = 0; k < active_channel_count; ++k) {
+    // The effect is read at the position a previous break has just set; the
+    // parameter is the one of the row that ended.
+    if (read_cell(song, order_pos, row, k).effect != 0xD) continue;
+    // Kept on purpose: the parameter is a plain number, so D10 means row 16.
+    row = row_cells[k].effect_param;
+    order_pos += 1;
+    wrap_order(song);
+    tick = 0;
+    broke = true;
+  }
+  if (!broke) {
+    row += 1;
+    tick = 0;
+  }
+  int32_t rows = song->is_xm ? pattern_rows(song, order_pos) : 64;
+  if (row > rows - 1) {
+    order_pos += 1;
+    loop_row = 0;
+    row = 0;
+    wrap_order(song);
+  }
+}
+
+// The Instrument numbered `number`, or null when the Song does not hold it.
+static const Instrument* song_instrument(const Song* song, int32_t number) {
+  if (number < 1 || number > song->instrument_count || number > 128) return nullptr;
+  return &song->instruments[number];
+}
+
+static const Sample* instrument_sample(const Instrument* instrument, int32_t index) {
+  if (!instrument || !instrument->samples || index < 0 || index >= instrument->sample_count) return nullptr;
+  return &instrument->samples[index];
+}
+
+static void xm_note(Song* song, int32_t k) {
+  ChannelState& ch = channels[k];
+  const RowCell& cell = row_cells[k];
+  const int32_t effect = cell.effect, xx = cell.effect_param;
+  const bool porta = effect == 0x3 || effect == 0x5;
+  // Decided: a note above 97 counts as no note. (tests/music/replay_xm_test.cpp: NoteHandling)
+  if (!cell_has_note(cell, 1)) {
+    if (effect == 0x3 && xx != 0) ch.porta_speed = xx * 8;
+    if (effect == 0x5) ch.volume_slide = slide_amount(xx);
+    if (effect == 0xC) ch.volume = xx;
+    return;
+  }
+  const int32_t note = cell.note;
+  ch.fade_volume = 65536;
+  ch.volume_envelope_tick = 0;
+  ch.panning_envelope_tick = 0;
+  ch.volume_slide = 0;
+  if (cell.instrument != 0) ch.instrument = cell.instrument;
+  if (!porta && pattern_delay == 0) ch.position = 0.0f;
+  const Instrument* instrument = song_instrument(song, ch.instrument);
+  const bool has_samples = instrument && instrument->sample_count >= 1;
+  if (cell.instrument != 0 && effect != 0x5 && effect != 0x6 && pattern_delay == 0 && has_samples) {
+    // Decided: a map entry naming no Sample leaves the volume and silences the channel.
+    const Sample* s = instrument_sample(instrument, instrument->sample_map[note - 1]);
+    if (s) ch.volume = s->volume;
+  }
+  if (effect == 0xC) ch.volume = xx;
+  if (ch.instrument > 0) {
+    if (has_samples) {
+      int32_t index = instrument->sample_map[note - 1];
+      const Sample* s = instrument_sample(instrument, index);
+      ch.sample = index;
+      if (s) {
+        ch.finetune = s->finetune;
+        ch.note = note + s->relative_note;
+        if (porta) {
+          ch.porta_target = amiga_period(ch.note, ch.finetune);
+        } else {
+          ch.period = amiga_period(ch.note, ch.finetune);
+          ch.fadeout = instrument->fadeout;
+        }
+      }
+    }
+    if (effect == 0x3 && xx != 0) ch.porta_speed = xx * 8;
+    if (effect == 0x5) ch.volume_slide = slide_amount(xx);
+  }
+  if (note == 97) {
+    // Key-off cuts at once; there is no release phase.
+    ch.period = 0;
+    ch.instrument = 0;
+    ch.volume = 0;
+  }
+}
+
+static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const Sample* sample, TickPitch pitch) {
+  ChannelState& ch = channels[k];
+  int32_t v = ch.volume + pitch.tremolo;
+  v = v < 0 ? 0 : v > 63 ? 63 : v;
+  double gain = static_cast<double>(ch.fade_volume) * v * master_volume * 2.384185791015625e-7;
+  if (EnvelopeEvaluator volume_env = select_volume_envelope(instrument->volume_envelope.type)) {
+    gain *= volume_env(ch.instrument, ch.volume_envelope_tick);
+  }
+  double pan;
+  if (EnvelopeEvaluator panning_env = select_panning_envelope(instrument->panning_envelope.type)) {
+    pan = panning_env(ch.instrument, ch.panning_envelope_tick);
+  } else {
+    pan = static_cast<double>(sample->panning) * static_cast<double>(0.003921569f) * channel_pan[k];
+  }
+  // Deviation: gain above 1 and pan outside 0..1 (only from envelope points
+  // outside 0..64 or a bad sample panning) are clamped, so a value never leaves
+  // the 16-bit range. (tests/music/replay_xm_test.cpp: NoteHandling)
+  gain = gain < 0.0 ? 0.0 : gain > 1.0 ? 1.0 : gain;
+  pan = pan < 0.0 ? 0.0 : pan > 1.0 ? 1.0 : pan;
+  VoiceTick voice;
+  voice.step = static_cast<float>(amiga_frequency(pitch.period) / ticks_per_second / frames_per_tick);
+  voice.gain = static_cast<float>(gain);
+  voice.share = pan_curve(pan);
+  voice.is_xm = 1;
+  render_voice(k, &ch, sample, voice);
+  (void)song;
+}
+
+void xm_tick(Song* song) {
+  active_channel_count = song_channel_count(song);
+  song->linear_frequencies = 0;
+  fill_row_cells(song);
+  if (tick == 0) row_setup(song);
+  for (int32_t k = 0; k < active_channel_count; ++k) {
+    ChannelState& ch = channels[k];
+    const RowCell& cell = row_cells[k];
+    ch.volume_envelope_tick += 1;
+    ch.panning_envelope_tick += 1;
+    if (tick == 0) {
+      ch.fade_volume -= ch.fadeout;
+      if (ch.fade_volume < 0) ch.fade_volume = 0;
+      xm_note(song, k);
+      if (cell.effect == 0x9) ch.position = static_cast<float>(cell.effect_param * 256);
+    }
+    note_cut_check(&ch);
+    if (cell.volume_column >= 0x10 && cell.volume_column <= 0x50) ch.volume = cell.volume_column - 16;
+    const Instrument* instrument = song_instrument(song, ch.instrument);
+    const Sample* sample = instrument_sample(instrument, ch.sample);
+    if (ch.period == 0 || !sample || !sample->data || sample->length <= 0) {
+      render_silence(k);
+      continue;
+    }
+    TickPitch pitch = effect_tick(k, cell, song);
+    ch.volume += tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
+    ch.volume = ch.volume < 0 ? 0 : ch.volume > 63 ? 63 : ch.volume;
+    // Decided: a period at or below 0 after vibrato or arpeggio is silent for the tick.
+    if (pitch.period <= 0 || ch.period == 0) {
+      render_silence(k);
+      continue;
+    }
+    xm_voice(song, k, instrument, sample, pitch);
+  }
+  advance_position(song);
+  write_pos += frames_per_tick;
+}

@@ -1,0 +1,184 @@
+// Frame decoding over OpenJPEG: a raw codestream read from memory, every resolution
+// level and quality layer, packed into 8-bit channels; all decoder memory per call.
+#include "show/decode.h"
+
+#include <openjpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "show/movie.h"
+
+// The codestream as an OpenJPEG input stream over bytes that stay where they are.
+struct MemoryStream {
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t position;
+};
+
+static OPJ_SIZE_T stream_read(void* buffer, OPJ_SIZE_T bytes, void* user) {
+  MemoryStream* stream = static_cast<MemoryStream*>(user);
+  uint64_t left = stream->size - stream->position;
+  if (left == 0) return OPJ_SIZE_T(-1);
+  if (bytes > left) bytes = OPJ_SIZE_T(left);
+  std::memcpy(buffer, stream->data + stream->position, bytes);
+  stream->position += bytes;
+  return bytes;
+}
+
+static OPJ_OFF_T stream_skip(OPJ_OFF_T bytes, void* user) {
+  MemoryStream* stream = static_cast<MemoryStream*>(user);
+  if (bytes < 0) {
+    if (uint64_t(-bytes) > stream->position) return -1;
+  } else if (uint64_t(bytes) > stream->size - stream->position) {
+    bytes = OPJ_OFF_T(stream->size - stream->position);
+  }
+  stream->position += bytes;
+  return bytes;
+}
+
+static OPJ_BOOL stream_seek(OPJ_OFF_T to, void* user) {
+  MemoryStream* stream = static_cast<MemoryStream*>(user);
+  if (to < 0 || uint64_t(to) > stream->size) return OPJ_FALSE;
+  stream->position = uint64_t(to);
+  return OPJ_TRUE;
+}
+
+static void quiet(const char*, void*) {}
+
+int32_t ceil_div(int32_t a, int32_t b) {
+  if (b == 0) return a;
+  return int32_t((int64_t(a) + b - 1) / b);
+}
+
+int64_t find_codestream(const uint8_t* payload, int64_t length) {
+  // Kept on purpose: a marker pair starting in the last 4 bytes is not looked at.
+  for (int64_t i = 0; i < length - 4; i++)
+    if (payload[i] == 0xFF && payload[i + 1] == 0x4F && payload[i + 2] == 0xFF && payload[i + 3] == 0x51)
+      return i;
+  return -1;
+}
+
+// Sample at (x, y) of the picture from plane `comp`. Deviation: a component smaller
+// than component 0 (sub-sampled chroma) is read at its nearest sample instead of
+// with component 0's row length. (tests/show/decode_test.cpp: SubsampledChroma)
+static void pack_plane(const opj_image_comp_t& comp, int32_t width, int32_t height, uint8_t* out,
+                       int32_t stride) {
+  const OPJ_INT32* plane = comp.data;
+  int64_t cw = comp.w, ch = comp.h;
+  if (cw == width && ch == height) {
+    for (int64_t j = 0, n = int64_t(width) * height; j < n; j++) out[j * stride] = uint8_t(plane[j]);
+    return;
+  }
+  std::vector<int32_t> column(static_cast<size_t>(width));
+  for (int32_t x = 0; x < width; x++) column[size_t(x)] = int32_t(int64_t(x) * cw / width);
+  for (int32_t y = 0; y < height; y++) {
+    const OPJ_INT32* row = plane + (int64_t(y) * ch / height) * cw;
+    uint8_t* dst = out + int64_t(y) * width * stride;
+    for (int32_t x = 0; x < width; x++) dst[int64_t(x) * stride] = uint8_t(row[column[size_t(x)]]);
+  }
+}
+
+// Packs a decoded image; false when its form is not one a renderer can draw.
+static bool pack_image(const opj_image_t* image, DecodedFrame* frame) {
+  uint32_t count = image->numcomps;
+  if (count != 1 && count != 3 && count != 4) return false;
+  const opj_image_comp_t* comps = image->comps;
+  int32_t width = ceil_div(int32_t(image->x1 - image->x0), int32_t(comps[0].dx));
+  int32_t height = ceil_div(int32_t(image->y1 - image->y0), int32_t(comps[0].dy));
+  if (width <= 0 || height <= 0) return false;
+  for (uint32_t k = 0; k < count; k++)
+    if (!comps[k].data || comps[k].w == 0 || comps[k].h == 0) return false;
+  int32_t stride = count == 1 ? 1 : 4;
+  uint8_t* pixels = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * size_t(stride)));
+  if (!pixels) return false;
+  for (uint32_t k = 0; k < count; k++) pack_plane(comps[k], width, height, pixels + k, stride);
+  if (count == 3)
+    for (int64_t j = 0, n = int64_t(width) * height; j < n; j++) pixels[j * 4 + 3] = 255;
+  frame->pixels = pixels;
+  frame->width = width;
+  frame->height = height;
+  frame->has_alpha = count == 4;
+  frame->is_grey = count == 1;
+  return true;
+}
+
+// Checks the header's extents before the decoder sizes its buffers from them.
+static bool header_acceptable(const opj_image_t* image) {
+  uint32_t count = image->numcomps;
+  if (count != 1 && count != 3 && count != 4) return false;
+  const opj_image_comp_t& first = image->comps[0];
+  if (first.dx == 0 || first.dy == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) return false;
+  int64_t width = (int64_t(image->x1) - image->x0 + first.dx - 1) / first.dx;
+  int64_t height = (int64_t(image->y1) - image->y0 + first.dy - 1) / first.dy;
+  return width <= max_frame_side && height <= max_frame_side;
+}
+
+static void empty_frame(DecodedFrame* frame) { *frame = DecodedFrame{nullptr, 0, 0, 0, 0}; }
+
+bool decode_payload(const uint8_t* payload, int64_t length, DecodedFrame* frame) {
+  empty_frame(frame);
+  int64_t start = find_codestream(payload, length);
+  if (start < 0) return false;
+  MemoryStream source = {payload + start, uint64_t(length - start), 0};
+
+  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+  opj_stream_set_user_data(stream, &source, nullptr);
+  opj_stream_set_user_data_length(stream, source.size);
+  opj_stream_set_read_function(stream, stream_read);
+  opj_stream_set_skip_function(stream, stream_skip);
+  opj_stream_set_seek_function(stream, stream_seek);
+
+  opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+  opj_set_error_handler(codec, quiet, nullptr);
+  opj_set_warning_handler(codec, quiet, nullptr);
+  opj_set_info_handler(codec, quiet, nullptr);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  opj_image_t* image = nullptr;
+  // Deviation: a codestream the decoder refuses or can decode only in part leaves
+  // the frame empty (drawn black) instead of showing what decoded.
+  // (tests/show/decode_test.cpp: BadPayloads)
+  bool ok = opj_setup_decoder(codec, &parameters) && opj_decoder_set_strict_mode(codec, OPJ_TRUE) &&
+            opj_read_header(stream, codec, &image) && header_acceptable(image) &&
+            opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) &&
+            pack_image(image, frame);
+  opj_destroy_codec(codec);
+  opj_stream_destroy(stream);
+  opj_image_destroy(image);
+  return ok;
+}
+
+bool decode_frame(int64_t record, DecodedFrame* frame) {
+  empty_frame(frame);
+  if (!movie_clip.data || record < 0 || record > movie_clip.size - 4) return false;
+  const uint8_t* at = movie_clip.data + record;
+  int64_t length = int64_t(at[0]) | int64_t(at[1]) << 8 | int64_t(at[2]) << 16 | int64_t(at[3]) << 24;
+  if (length > movie_clip.size - record - 4) return false;
+  return decode_payload(at + 4, length, frame);
+}
+
+void free_decoded_frame(DecodedFrame* frame) {
+  std::free(frame->pixels);
+  empty_frame(frame);
+}
+
+void transpose_frame(DecodedFrame* frame) {
+  if (!frame->pixels) return;
+  int64_t width = frame->width, height = frame->height;
+  size_t bytes = frame->is_grey ? 1 : 4;
+  uint8_t* turned = static_cast<uint8_t*>(std::malloc(size_t(width * height) * bytes));
+  if (!turned) {
+    free_decoded_frame(frame);
+    return;
+  }
+  uint8_t* out = turned;
+  for (int64_t x = 0; x < width; x++)
+    for (int64_t y = 0; y < height; y++, out += bytes)
+      std::memcpy(out, frame->pixels + (y * width + x) * int64_t(bytes), bytes);
+  std::free(frame->pixels);
+  frame->pixels = turned;
+  frame->width = int32_t(height);
+  frame->height = int32_t(width);
+}

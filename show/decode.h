@@ -1,0 +1,33 @@
+// Frame decoding: one frame record's JPEG 2000 codestream through OpenJPEG into a
+// DecodedFrame of 8-bit channels, and the transpose used for sideways-stored clips.
+#pragma once
+#include <cstdint>
+
+struct DecodedFrame {
+  // is_grey 0: width x height 4-byte pixels, bytes c0 c1 c2 and c3 (255 without alpha);
+  // is_grey 1: width x height bytes of component 0. Null when nothing was decoded.
+  uint8_t* pixels;
+  int32_t width;   // size of component 0
+  int32_t height;
+  int32_t has_alpha;  // 1 for 4 components
+  int32_t is_grey;    // 1 for 1 component
+};
+
+// Pictures wider or taller than this are refused before the decoder allocates anything.
+const int32_t max_frame_side = 8192;
+
+// Decodes the record at position record of the current clip into frame. False, with
+// frame empty, when the record does not fit, has no codestream, the decoder refuses
+// it or decodes it only partly, or it has 2 or 5 and more components.
+bool decode_frame(int64_t record, DecodedFrame* frame);
+// decode_frame for a payload held anywhere: the codestream is found in its bytes.
+bool decode_payload(const uint8_t* payload, int64_t length, DecodedFrame* frame);
+// Position of the first FF 4F FF 51 that starts below length - 4, or -1.
+int64_t find_codestream(const uint8_t* payload, int64_t length);
+// Frees the pixels and empties the record.
+void free_decoded_frame(DecodedFrame* frame);
+// Replaces the picture by its transpose: width and height swap, pixel (x, y) is the
+// old pixel (y, x). Works on either pixel form.
+void transpose_frame(DecodedFrame* frame);
+// (a + b - 1) / b, rounding up for positive a and b; b = 0 gives a.
+int32_t ceil_div(int32_t a, int32_t b);

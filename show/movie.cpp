@@ -1,0 +1,147 @@
+// Movie files: loading a clip whole into memory (with the bounded wait for its
+// expected size and the load charge to the FrameClock), frame records, ProductTable.
+#include "show/movie.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "shell/frame_clock.h"
+
+MovieClip movie_clip = {nullptr, 0, 0};
+int32_t product_table[65536];
+
+// How long load_movie waits for a file to reach its expected size.
+static const int64_t wait_limit_seconds = 10;
+static std::string error_line;
+
+// Little-endian reads that answer 0 for any byte outside [0, size).
+static uint32_t read_u32(const uint8_t* data, int64_t size, int64_t at) {
+  if (at < 0 || at > size - 4) return 0;
+  return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+         uint32_t(data[at + 3]) << 24;
+}
+
+// True when a whole record (length field and payload) starts at offset.
+static bool record_fits(int64_t offset) {
+  if (offset > movie_clip.size - 4) return false;
+  return int64_t(read_u32(movie_clip.data, movie_clip.size, offset)) <= movie_clip.size - offset - 4;
+}
+
+static bool fail(const char* path, const std::string& what) {
+  error_line = std::string(path) + ": " + what;
+  return false;
+}
+
+int64_t file_size(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return -1;
+  int64_t size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  std::fclose(file);
+  return size;
+}
+
+const char* movie_error() { return error_line.c_str(); }
+
+// Deviation: the wait for the expected size gives up after 10 s and polls every
+// millisecond instead of spinning; a file that never grows would hang the show.
+// (tests/show/movie_test.cpp: LoadErrors)
+static bool wait_for_size(const char* path, int32_t expected_size) {
+  const int64_t start = perf_counter();
+  for (;;) {
+    int64_t size = file_size(path);
+    if (size == expected_size) return true;
+    if ((perf_counter() - start) / perf_frequency() >= wait_limit_seconds) {
+      std::string expected = "expected " + std::to_string(expected_size) + " bytes";
+      if (size < 0) return fail(path, "cannot be opened (" + expected + ")");
+      return fail(path, "has " + std::to_string(size) + " bytes, " + expected + " (waited " +
+                            std::to_string(wait_limit_seconds) + " s)");
+    }
+    sleep_ms(1);
+  }
+}
+
+static bool read_whole_file(const char* path) {
+  int64_t size = file_size(path);
+  if (size < 0) return fail(path, "cannot be opened");
+  if (size < 9) return fail(path, "has " + std::to_string(size) + " bytes, too short for a movie header (9)");
+  // Record lengths and the expected sizes are 32-bit: no movie is larger.
+  if (size > INT32_MAX) return fail(path, "has " + std::to_string(size) + " bytes, more than a movie can hold");
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return fail(path, "cannot be opened");
+  uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(size)));
+  if (!data) {
+    std::fclose(file);
+    return fail(path, "no memory for " + std::to_string(size) + " bytes");
+  }
+  size_t got = std::fread(data, 1, size_t(size), file);
+  std::fclose(file);
+  if (int64_t(got) != size) {
+    std::free(data);
+    return fail(path, "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
+  }
+  movie_clip.data = data;
+  movie_clip.size = size;
+  return true;
+}
+
+// Deviation: frame_count is checked against the file once here; the clip keeps the
+// records that lie wholly inside it, and a negative count reads as 0.
+// (tests/show/movie_test.cpp: LoadTrimsFrameCount)
+static int32_t count_fitting_records(int32_t claimed) {
+  int32_t count = 0;
+  int64_t offset = 9;
+  while (count < claimed && record_fits(offset)) {
+    offset += 4 + int64_t(read_u32(movie_clip.data, movie_clip.size, offset));
+    count++;
+  }
+  return count;
+}
+
+bool load_movie(const char* path, int32_t expected_size) {
+  frame_begin();
+  // Deviation: a clip still loaded is freed first, so a load never leaks it and a
+  // failed load leaves no clip. (tests/show/movie_test.cpp: LoadErrors)
+  free_movie();
+  if (expected_size > 0 && !wait_for_size(path, expected_size)) return false;
+  if (!read_whole_file(path)) return false;
+  int32_t claimed = int32_t(read_u32(movie_clip.data, movie_clip.size, 5));
+  movie_clip.frame_count = count_fitting_records(claimed);
+  build_product_table();
+  lateness_ms = int32_t(frame_elapsed() * 17);
+  error_line.clear();
+  return true;
+}
+
+void free_movie() {
+  movie_clip.frame_count = 0;
+  std::free(movie_clip.data);
+  movie_clip.data = nullptr;
+  movie_clip.size = 0;
+}
+
+int64_t frame_record(int32_t index) {
+  int64_t offset = 9;
+  for (int32_t i = 0; i < index && record_fits(offset); i++)
+    offset += 4 + int64_t(read_u32(movie_clip.data, movie_clip.size, offset));
+  return offset;
+}
+
+void build_product_table() {
+  for (int32_t r = 0; r < 256; r++) {
+    int32_t sum = 0;
+    for (int32_t k = 0; k < 256; k++) {
+      product_table[r * 256 + k] = sum >> 8;
+      sum += r;
+    }
+  }
+}
+
+void reset_movie() {
+  free_movie();
+  error_line.clear();
+  for (int32_t& entry : product_table) entry = 0;
+}

@@ -1,0 +1,32 @@
+// Movie files: the current MovieClip (one whole file held compressed in memory),
+// the walk to a frame's record, and the ProductTable the renderers interpolate with.
+#pragma once
+#include <cstdint>
+
+// File layout: 5 header bytes (not read), frame_count (i32 LE) at offset 5, then
+// frame_count records from offset 9, each a length L (u32 LE) and L payload bytes.
+struct MovieClip {
+  uint8_t* data;        // the whole file, header included; null when no clip is loaded
+  int64_t size;         // bytes in data
+  int32_t frame_count;  // records that lie wholly inside data; 0 when no clip is loaded
+};
+
+extern MovieClip movie_clip;
+// 256 rows r of 256 columns k: entry r x 256 + k is (k x r) >> 8.
+extern int32_t product_table[65536];
+
+// Size of the file in bytes, or -1 when it cannot be opened.
+int64_t file_size(const char* path);
+// Loads path whole as the current clip after waiting (at most 10 s) for it to reach
+// expected_size bytes (0 or less: no wait); charges the load time to lateness_ms.
+// False on any failure, with one line naming the file in movie_error(); no clip then.
+bool load_movie(const char* path, int32_t expected_size);
+const char* movie_error();
+// Drops the current clip: data null, frame_count 0.
+void free_movie();
+// Position in data of frame index's record (index 0 or less: frame 0). The walk stops
+// at the first record that does not fit, so the answer always lies within data.
+int64_t frame_record(int32_t index);
+void build_product_table();
+// Frees the clip and clears the error and the ProductTable (for tests).
+void reset_movie();

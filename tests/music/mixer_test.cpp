@@ -1,0 +1,198 @@
+// Block renderer: ticks per block and carry-over, the clamped mix-down, the
+// master fade, start tempos, and Song switching.
+#include <gtest/gtest.h>
+
+#include "tests/music/song_builder.h"
+
+namespace {
+
+struct MixerFixture : ::testing::Test {
+  std::vector<Song*> songs;
+  void TearDown() override {
+    testsong::finish();
+    for (Song* s : songs) testsong::destroy(s);
+  }
+  // Runs exactly one tick through render_block (with its fade and switching).
+  void one_tick() {
+    write_pos = 0;
+    render_block(1);
+  }
+};
+
+TEST_F(MixerFixture, DefaultTempo) {
+  struct Case {
+    int32_t bpm;
+    float ticks_per_second;
+    int32_t frames;
+  };
+  // 0 and 8 are held at 9 BPM, the slowest tick that fits the ChannelBuffers.
+  const Case cases[] = {{125, 50.0f, 882}, {130, 52.0f, 848}, {128, 51.2f, 861}, {32, 12.8f, 3445},
+                        {255, 102.0f, 432}, {9, 3.6000001f, 12249}, {8, 3.6000001f, 12249}, {0, 3.6000001f, 12249}};
+  Song song{};
+  for (Case c : cases) {
+    song.default_bpm = c.bpm;
+    song.default_speed = 3;
+    apply_default_tempo(&song);
+    EXPECT_EQ(ticks_per_second, c.ticks_per_second) << c.bpm;
+    EXPECT_EQ(frames_per_tick, c.frames) << c.bpm;
+    EXPECT_EQ(speed, 3);
+  }
+}
+
+TEST_F(MixerFixture, TicksPerBlockAndCarryOver) {
+  struct Case {
+    int32_t bpm;
+    std::vector<int32_t> leftovers;  // write_pos after each call
+  };
+  const Case cases[] = {{125, {0, 0, 0}}, {130, {712, 576, 440}}};
+  for (const Case& c : cases) {
+    Song* song = testsong::make_song(1, 2, 1, 64);
+    song->default_bpm = c.bpm;
+    songs.push_back(song);
+    testsong::start({song});
+    std::vector<int32_t> leftovers;
+    for (size_t i = 0; i < c.leftovers.size(); ++i) {
+      render_block(kMixBlockFrames);
+      leftovers.push_back(write_pos);
+    }
+    EXPECT_EQ(leftovers, c.leftovers) << c.bpm;
+  }
+}
+
+TEST_F(MixerFixture, CarriedFramesComeFirst) {
+  Song* song = testsong::make_song(1, 1, 1, 64);
+  songs.push_back(song);
+  testsong::start({song});
+  // With the buffers already full, render_block only mixes and carries.
+  write_pos = kMixBlockFrames + 3;
+  for (int32_t i = 0; i < 2 * write_pos; ++i) channel_buffers[0][i] = static_cast<int16_t>(i % 1000);
+  render_block(kMixBlockFrames);
+  EXPECT_EQ(write_pos, 3);
+  EXPECT_EQ(mix_block[2 * kMixBlockFrames - 1], (2 * kMixBlockFrames - 1) % 1000);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(channel_buffers[0][i], (2 * kMixBlockFrames + i) % 1000);
+}
+
+TEST_F(MixerFixture, MixDownClampsAfterEveryChannel) {
+  struct Case {
+    std::vector<int16_t> values;  // one value per channel, in channel order
+    int16_t mixed;
+  };
+  const Case cases[] = {
+      {{-32768}, -32767}, {{32767, 32767}, 32767}, {{30000, 30000, -30000}, 2767}, {{-20000, -20000, 5000}, -27767},
+      {{1, -1, 7}, 7},
+  };
+  for (const Case& c : cases) {
+    Song* song = testsong::make_song(1, static_cast<int32_t>(c.values.size()), 1, 64);
+    songs.push_back(song);
+    testsong::start({song});
+    write_pos = kMixBlockFrames;
+    for (size_t k = 0; k < c.values.size(); ++k) {
+      for (int32_t i = 0; i < 2 * kMixBlockFrames; ++i) channel_buffers[k][i] = c.values[k];
+    }
+    render_block(kMixBlockFrames);
+    EXPECT_EQ(mix_block[0], c.mixed);
+    EXPECT_EQ(mix_block[2 * kMixBlockFrames - 1], c.mixed);
+  }
+}
+
+TEST_F(MixerFixture, Fades) {
+  Song* song = testsong::make_song(1, 1, 1, 64);
+  songs.push_back(song);
+  testsong::start({song});
+  // Fade-out from 1.0 by 0.005: above 0 for 200 ticks, 0 on the 201st.
+  set_fade_step(0.005f);
+  set_fade_mode(1);
+  int32_t ticks = 0;
+  while (fade_mode.load() == 1 && ticks < 1000) {
+    one_tick();
+    ++ticks;
+    if (ticks <= 200) {
+      ASSERT_GT(master_volume, 0.0f) << ticks;
+    }
+  }
+  EXPECT_EQ(ticks, 201);
+  EXPECT_EQ(master_volume, 0.0f);
+  // Fade-in from 0 by 0.1 ends on its 10th tick at 1.0.
+  set_fade_step(0.1f);
+  set_fade_mode(2);
+  ticks = 0;
+  while (fade_mode.load() == 2 && ticks < 1000) {
+    one_tick();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 10);
+  EXPECT_EQ(master_volume, 1.0f);
+  // A fade-out replaces a running fade-in and falls from where it was.
+  set_fade_step(0.25f);
+  set_fade_mode(3);
+  one_tick();
+  EXPECT_EQ(master_volume, 0.0f);
+  set_fade_mode(2);
+  one_tick();
+  one_tick();
+  set_fade_mode(1);
+  one_tick();
+  EXPECT_EQ(master_volume, 0.25f);
+  set_fade_mode(4);
+  one_tick();
+  EXPECT_EQ(master_volume, 1.0f);
+  EXPECT_EQ(fade_mode.load(), -1);
+}
+
+TEST_F(MixerFixture, SongSwitching) {
+  // A: XM, one pattern of two rows at speed 1 and 150 BPM; B: MOD.
+  Song* a = testsong::make_song(1, 1, 1, 2);
+  a->default_speed = 1;
+  a->default_bpm = 150;
+  Song* b = testsong::make_song(0, 4, 1, 64);
+  songs = {a, b};
+  testsong::start({a, b});
+  EXPECT_EQ(frames_per_tick, 735);
+  // Repeat: A starts again after its two ticks.
+  set_song_repeat(1);
+  one_tick();
+  one_tick();
+  EXPECT_EQ(current_song, a);
+  EXPECT_EQ(song_ended, 0);
+  EXPECT_EQ(frames_per_tick, 735);
+  // No repeat: B follows, at 50 ticks per second and speed 6.
+  set_song_repeat(0);
+  one_tick();
+  one_tick();
+  EXPECT_EQ(current_song, b);
+  EXPECT_EQ(song_list.playing_index, 1);
+  EXPECT_EQ(frames_per_tick, 882);
+  EXPECT_EQ(ticks_per_second, 50.0f);
+  EXPECT_EQ(speed, 6);
+  EXPECT_EQ(active_channel_count, 1);  // the reset still saw A
+  one_tick();
+  EXPECT_EQ(active_channel_count, 4);
+  // A request for the Song already playing restarts it with channels reset.
+  channels[2].period = 500;
+  request_song(1);
+  one_tick();
+  EXPECT_EQ(current_song, b);
+  EXPECT_EQ(order_pos, 0);
+  EXPECT_EQ(tick, 0);
+  EXPECT_EQ(channels[2].period, 0);
+  EXPECT_EQ(requested_song.load(), -1);
+  // Deviation: a request naming no Song is dropped.
+  request_song(7);
+  one_tick();
+  EXPECT_EQ(current_song, b);
+  EXPECT_EQ(requested_song.load(), -1);
+  // A request in the tick in which the Song ends wins over moving on.
+  request_song(0);
+  one_tick();
+  EXPECT_EQ(current_song, a);
+  set_song_repeat(0);
+  one_tick();
+  request_song(0);
+  one_tick();  // A ends in this tick
+  EXPECT_EQ(current_song, a);
+  EXPECT_EQ(song_ended, 0);
+  EXPECT_EQ(order_pos, 0);
+  EXPECT_EQ(frames_per_tick, 735);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The in-memory clock: sleeps on the owner thread move the virtual counter
+// exactly; sleeps on any other thread leave it alone.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
+
+namespace {
+
+TEST(VirtualClock, OwnerSleepsAdvanceExactly) {
+  select_backend(backend_memory);
+  reset_memory_platform();
+  EXPECT_EQ(perf_frequency(), virtual_frequency);
+  set_virtual_clock(5);
+  sleep_ms(250);
+  sleep_ms(0);
+  sleep_ms(-3);
+  EXPECT_EQ(perf_counter(), 5 + 250 * virtual_frequency / 1000);
+}
+
+TEST(VirtualClock, OtherThreadsSleepForReal) {
+  select_backend(backend_memory);
+  reset_memory_platform();
+  int64_t other_start = 0;
+  int64_t other_end = 0;
+  std::thread music([&] {
+    other_start = perf_counter();
+    sleep_ms(20);
+    other_end = perf_counter();
+  });
+  music.join();
+  EXPECT_EQ(virtual_clock(), 0);
+  EXPECT_GE(other_end - other_start, 20 * virtual_frequency / 1000);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Frame decoding tests: codestream search, component forms, sample bits, extents,
+// sub-sampling, refused payloads, transpose and ceil_div.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fixtures.h"
+#include "show/decode.h"
+#include "show/movie.h"
+
+namespace {
+
+// The bytes of pixel j of a decoded 4-byte frame.
+const uint8_t* pixel(const DecodedFrame& frame, int64_t j) { return frame.pixels + j * 4; }
+
+TEST(DecodeTest, CodestreamSearch) {
+  const uint8_t soc_siz[] = {0xFF, 0x4F, 0xFF, 0x51};
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int64_t start;
+  };
+  const Case cases[] = {
+      {{0xFF, 0x4F, 0xFF, 0x51, 0x00}, 0},
+      {{0xFF, 0xFF, 0x4F, 0xFF, 0x4F, 0xFF, 0x51, 0x00}, 3},
+      {{0xFF, 0x4F, 0xFF, 0x51}, -1},        // starts in the last 4 bytes
+      {{0x00, 0x00, 0xFF, 0x4F, 0xFF, 0x51}, -1},
+      {{0xFF, 0x4F, 0xFF, 0x50, 0xFF, 0x51, 0x00}, -1},
+      {{}, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_codestream(c.bytes.data(), int64_t(c.bytes.size())), c.start);
+
+  // Bytes of any kind before the marker pair are skipped by the decoder.
+  TestPicture picture = random_picture(5, 4, 3, 1);
+  std::vector<uint8_t> payload = {0xFF, 0x4F, 0xFF, 0x00, 0x12, 0xFF};
+  std::vector<uint8_t> codestream = encode_codestream(picture, true);
+  ASSERT_EQ(std::memcmp(codestream.data(), soc_siz, 4), 0);
+  payload.insert(payload.end(), codestream.begin(), codestream.end());
+  DecodedFrame frame;
+  ASSERT_TRUE(decode_payload(payload.data(), int64_t(payload.size()), &frame));
+  EXPECT_EQ(frame.width, 5);
+  EXPECT_EQ(pixel(frame, 19)[2], picture.planes[2][19]);
+  free_decoded_frame(&frame);
+}
+
+struct FormCase {
+  int32_t count;
+  bool decodes;
+  int32_t has_alpha;
+  int32_t is_grey;
+};
+
+struct DecodeForms : testing::TestWithParam<FormCase> {};
+
+TEST_P(DecodeForms, PacksComponents) {
+  const FormCase& c = GetParam();
+  TestPicture picture = random_picture(7, 5, c.count, 7);
+  std::vector<uint8_t> codestream = encode_codestream(picture, true);
+  DecodedFrame frame;
+  ASSERT_EQ(decode_payload(codestream.data(), int64_t(codestream.size()), &frame), c.decodes);
+  if (!c.decodes) {
+    EXPECT_EQ(frame.pixels, nullptr);
+    return;
+  }
+  EXPECT_EQ(frame.width, 7);
+  EXPECT_EQ(frame.height, 5);
+  EXPECT_EQ(frame.has_alpha, c.has_alpha);
+  EXPECT_EQ(frame.is_grey, c.is_grey);
+  for (int32_t j = 0; j < 35; j++) {
+    if (c.count == 1) {
+      ASSERT_EQ(frame.pixels[j], picture.planes[0][size_t(j)]) << j;
+      continue;
+    }
+    for (int32_t k = 0; k < 4; k++) {
+      int32_t expected = k < c.count ? picture.planes[size_t(k)][size_t(j)] : 255;
+      ASSERT_EQ(pixel(frame, j)[k], expected) << "pixel " << j << " byte " << k;
+    }
+  }
+  free_decoded_frame(&frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Components, DecodeForms,
+                         testing::Values(FormCase{1, true, 0, 1}, FormCase{2, false, 0, 0}, FormCase{3, true, 0, 0},
+                                         FormCase{4, true, 1, 0}, FormCase{5, false, 0, 0}));
+
+TEST(DecodeTest, KeepsLowEightBits) {
+  TestPicture picture = random_picture(4, 3, 3, 3);
+  picture.precision = 12;
+  picture.planes[0][0] = 300;
+  picture.planes[1][5] = 4095;
+  picture.planes[2][11] = 256;
+  std::vector<uint8_t> codestream = encode_codestream(picture, true);
+  DecodedFrame frame;
+  ASSERT_TRUE(decode_payload(codestream.data(), int64_t(codestream.size()), &frame));
+  EXPECT_EQ(pixel(frame, 0)[0], 44);
+  EXPECT_EQ(pixel(frame, 5)[1], 255);
+  EXPECT_EQ(pixel(frame, 11)[2], 0);
+  free_decoded_frame(&frame);
+}
+
+TEST(DecodeTest, OddExtentRoundsUp) {
+  TestPicture picture;
+  picture.x1 = 5;
+  picture.y1 = 3;
+  for (int32_t k = 0; k < 3; k++) {
+    picture.dx.push_back(2);
+    picture.dy.push_back(1);
+    std::vector<int32_t> plane(9);
+    for (int32_t j = 0; j < 9; j++) plane[size_t(j)] = 10 * k + j;
+    picture.planes.push_back(plane);
+  }
+  std::vector<uint8_t> codestream = encode_codestream(picture, true);
+  DecodedFrame frame;
+  ASSERT_TRUE(decode_payload(codestream.data(), int64_t(codestream.size()), &frame));
+  EXPECT_EQ(frame.width, 3);
+  EXPECT_EQ(frame.height, 3);
+  for (int32_t j = 0; j < 9; j++)
+    for (int32_t k = 0; k < 3; k++) EXPECT_EQ(pixel(frame, j)[k], 10 * k + j);
+  free_decoded_frame(&frame);
+}
+
+TEST(DecodeTest, SubsampledChroma) {
+  // Component 0 at full size, 1 and 2 at half size both ways: upsampled by nearest sample.
+  TestPicture picture = random_picture(6, 4, 1, 11);
+  for (int32_t k = 1; k < 3; k++) {
+    picture.dx.push_back(2);
+    picture.dy.push_back(2);
+    std::vector<int32_t> plane(6);
+    for (int32_t j = 0; j < 6; j++) plane[size_t(j)] = 40 * k + j;
+    picture.planes.push_back(plane);
+  }
+  std::vector<uint8_t> codestream = encode_codestream(picture, true);
+  DecodedFrame frame;
+  ASSERT_TRUE(decode_payload(codestream.data(), int64_t(codestream.size()), &frame));
+  ASSERT_EQ(frame.width, 6);
+  ASSERT_EQ(frame.height, 4);
+  for (int32_t y = 0; y < 4; y++)
+    for (int32_t x = 0; x < 6; x++) {
+      const uint8_t* p = pixel(frame, y * 6 + x);
+      EXPECT_EQ(p[0], picture.planes[0][size_t(y * 6 + x)]);
+      EXPECT_EQ(p[1], 40 + (y / 2) * 3 + x / 2) << x << "," << y;
+      EXPECT_EQ(p[2], 80 + (y / 2) * 3 + x / 2) << x << "," << y;
+    }
+  free_decoded_frame(&frame);
+}
+
+TEST(DecodeTest, BadPayloads) {
+  std::vector<uint8_t> good = encode_codestream(random_picture(32, 24, 3, 5), false);
+  std::vector<uint8_t> half(good.begin(), good.begin() + long(good.size() / 2));
+  std::vector<uint8_t> no_eoc(good.begin(), good.end() - 2);
+  std::vector<uint8_t> huge = good;
+  huge[8] = 0x7F;  // Xsiz: the picture claims to be about 2 billion samples wide
+  std::vector<uint8_t> garbage(200);
+  for (size_t i = 0; i < garbage.size(); i++) garbage[i] = uint8_t(i * 37 + 11);
+  std::vector<uint8_t> header_only(good.begin(), good.begin() + 60);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+  };
+  const Case cases[] = {{"no codestream", garbage}, {"cut in half", half}, {"without EOC", no_eoc},
+                        {"huge extent", huge},     {"header only", header_only}};
+  for (const Case& c : cases) {
+    DecodedFrame frame;
+    EXPECT_FALSE(decode_payload(c.bytes.data(), int64_t(c.bytes.size()), &frame)) << c.name;
+    EXPECT_EQ(frame.pixels, nullptr) << c.name;
+  }
+  DecodedFrame frame;
+  ASSERT_TRUE(decode_payload(good.data(), int64_t(good.size()), &frame));
+  free_decoded_frame(&frame);
+}
+
+TEST(DecodeTest, DecodeFrameStaysInsideClip) {
+  reset_movie();
+  std::vector<uint8_t> codestream = encode_codestream(random_picture(3, 2, 3, 9), true);
+  std::vector<uint8_t> bytes = movie_bytes({codestream});
+  std::string path = test_path("one.movie");
+  write_file(path, bytes);
+  ASSERT_TRUE(load_movie(path.c_str(), -1)) << movie_error();
+  DecodedFrame frame;
+  EXPECT_TRUE(decode_frame(frame_record(0), &frame));
+  free_decoded_frame(&frame);
+  const int64_t outside[] = {-4, movie_clip.size - 3, movie_clip.size, frame_record(1)};
+  for (int64_t record : outside) EXPECT_FALSE(decode_frame(record, &frame)) << record;
+  reset_movie();
+}
+
+TEST(DecodeTest, TransposeThreeByTwo) {
+  DecodedFrame frame = {static_cast<uint8_t*>(std::malloc(24)), 3, 2, 0, 0};
+  for (int32_t j = 0; j < 24; j++) frame.pixels[j] = uint8_t(j);
+  transpose_frame(&frame);
+  EXPECT_EQ(frame.width, 2);
+  EXPECT_EQ(frame.height, 3);
+  // New pixel (x', y') is old (y', x'): the first row is the old first column.
+  const int32_t old_index[6] = {0, 3, 1, 4, 2, 5};
+  for (int32_t j = 0; j < 6; j++)
+    for (int32_t b = 0; b < 4; b++) EXPECT_EQ(frame.pixels[j * 4 + b], old_index[j] * 4 + b);
+  free_decoded_frame(&frame);
+
+  DecodedFrame grey = {static_cast<uint8_t*>(std::malloc(6)), 3, 2, 0, 1};
+  for (int32_t j = 0; j < 6; j++) grey.pixels[j] = uint8_t(j);
+  transpose_frame(&grey);
+  for (int32_t j = 0; j < 6; j++) EXPECT_EQ(grey.pixels[j], old_index[j]);
+  free_decoded_frame(&grey);
+}
+
+TEST(DecodeTest, CeilDiv) {
+  struct Case {
+    int32_t a, b, result;
+  };
+  const Case cases[] = {{5, 2, 3}, {4, 2, 2}, {1, 1, 1}, {0, 3, 0}, {7, 0, 7}, {640, 3, 214}, {2147483647, 2, 1073741824}};
+  for (const Case& c : cases) EXPECT_EQ(ceil_div(c.a, c.b), c.result) << c.a << "/" << c.b;
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// quorvalen-mod: command-line tool over the music engine. Each subcommand is
+// one function in its own file, listed once in the table in main.cpp.
+#pragma once
+
+struct ModCommand {
+  const char* name;
+  int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name; returns the exit code
+  const char* usage;                  // one line: arguments and what it does
+};
+
+// info FILE: prints what the module's headers say, one "key: value" a line.
+int mod_info(int argc, char** argv);

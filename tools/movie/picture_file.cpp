@@ -1,0 +1,87 @@
+// Picture files for quorvalen-movie: PNG through libpng, binary PPM by hand, and a
+// 3 x 5 digit font for the frame numbers of contact sheets.
+#include "picture_file.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+// Digits 0-9, 3 dots wide and 5 high: 15 bits, top row in the highest 3 bits,
+// the leftmost dot of a row in its highest bit.
+static const uint16_t digit_glyphs[10] = {
+    0x7B6F, 0x2C97, 0x73E7, 0x73CF, 0x5BC9, 0x79CF, 0x79EF, 0x7249, 0x7BEF, 0x7BCF,
+};
+
+RgbPicture picture_from_words(const uint32_t* words, int32_t width, int32_t height) {
+  RgbPicture picture = {width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3)};
+  for (size_t j = 0; j < size_t(width) * size_t(height); j++) {
+    picture.rgb[j * 3] = uint8_t(words[j] >> 16);
+    picture.rgb[j * 3 + 1] = uint8_t(words[j] >> 8);
+    picture.rgb[j * 3 + 2] = uint8_t(words[j]);
+  }
+  return picture;
+}
+
+static bool ends_with(const std::string& text, const char* tail) {
+  std::string end(tail);
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+static bool write_png(FILE* file, const RgbPicture& picture) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < picture.height; y++)
+    png_write_row(png, picture.rgb.data() + size_t(y) * size_t(picture.width) * 3);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool write_picture(const std::string& path, const RgbPicture& picture, std::string* error) {
+  bool png = ends_with(path, ".png"), ppm = ends_with(path, ".ppm");
+  if (!png && !ppm) {
+    *error = path + ": the picture name must end in .png or .ppm";
+    return false;
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    *error = path + ": cannot be written";
+    return false;
+  }
+  bool ok;
+  if (png) {
+    ok = write_png(file, picture);
+  } else {
+    ok = std::fprintf(file, "P6\n%d %d\n255\n", picture.width, picture.height) > 0 &&
+         std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), file) == picture.rgb.size();
+  }
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) *error = path + ": writing the picture failed";
+  return ok;
+}
+
+void draw_number(RgbPicture* picture, int32_t number, int32_t x, int32_t y, int32_t scale, uint8_t grey) {
+  std::string digits = std::to_string(number);
+  for (size_t d = 0; d < digits.size(); d++) {
+    uint16_t glyph = digit_glyphs[digits[d] - '0'];
+    for (int32_t row = 0; row < 5; row++)
+      for (int32_t col = 0; col < 3; col++) {
+        if (!(glyph >> (14 - row * 3 - col) & 1)) continue;
+        for (int32_t dy = 0; dy < scale; dy++)
+          for (int32_t dx = 0; dx < scale; dx++) {
+            int32_t px = x + (int32_t(d) * 4 + col) * scale + dx, py = y + row * scale + dy;
+            if (px < 0 || py < 0 || px >= picture->width || py >= picture->height) continue;
+            uint8_t* at = &picture->rgb[(size_t(py) * size_t(picture->width) + size_t(px)) * 3];
+            at[0] = at[1] = at[2] = grey;
+          }
+      }
+  }
+}

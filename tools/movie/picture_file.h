@@ -1,0 +1,20 @@
+// Picture files for quorvalen-movie: 8-bit RGB pictures written as PNG or binary PPM,
+// and the small digit font that labels contact sheets.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RgbPicture {
+  int32_t width;
+  int32_t height;
+  std::vector<uint8_t> rgb;  // width x height x 3 bytes, red first, row by row from the top
+};
+
+// The picture of 0x00RRGGBB words, width x height of them.
+RgbPicture picture_from_words(const uint32_t* words, int32_t width, int32_t height);
+// Writes PNG when path ends in ".png", P6 PPM when it ends in ".ppm"; false with
+// the reason in error otherwise or when the file cannot be written.
+bool write_picture(const std::string& path, const RgbPicture& picture, std::string* error);
+// Draws number with its top-left corner at (x, y), each font dot scale x scale pixels.
+void draw_number(RgbPicture* picture, int32_t number, int32_t x, int32_t y, int32_t scale, uint8_t grey);
