@@ -166,7 +166,9 @@ void paint_dissolving(int32_t frame, int32_t frame_count) {
   }
   float release = std::clamp(t / 0.3f, 0.0f, 1.0f);
   for (const Ember& e : embers) {
-    float dying = std::clamp(1.25f - t * (0.6f + 0.7f * e.heat), 0.0f, 1.0f);
+    // The hottest go out first; a last scatter still glows at the very end,
+    // where the show dims the picture itself.
+    float dying = std::clamp(1.3f - t * (0.35f + 0.65f * e.heat), 0.0f, 1.0f);
     float flicker = 0.7f + 0.3f * std::sin(two_pi * 6 * t + e.phase);
     float gain = release * dying * flicker;
     Point at = ember_at(e, t);

@@ -12,14 +12,14 @@ struct ShowFile {
 };
 
 static const ShowFile show_files[10] = {
-    {"music.zik", 0, 0, 0, 0},
-    {"bird4.movie", 60, 400, 300, 0},
-    {"bird1.movie", 60, 400, 300, 0},
-    {"bird2.movie", 50, 300, 400, 0},
-    {"chat1.movie", 40, 300, 400, 0},
-    {"chat3.movie", 40, 300, 400, 0},
-    {"orties.movie", 90, 400, 300, 0},
-    {"suicide2.movie", 60, 300, 400, 0},
-    {"suicide.movie", 101, 400, 300, 0},
-    {"bird3.movie", 80, 300, 400, 0},
+    {"music.zik", 0, 0, 0, 288845},
+    {"bird4.movie", 60, 400, 300, 962838},
+    {"bird1.movie", 60, 400, 300, 981772},
+    {"bird2.movie", 50, 300, 400, 720500},
+    {"chat1.movie", 40, 300, 400, 654343},
+    {"chat3.movie", 40, 300, 400, 654516},
+    {"orties.movie", 90, 400, 300, 1407211},
+    {"suicide2.movie", 60, 300, 400, 828264},
+    {"suicide.movie", 101, 400, 300, 1652305},
+    {"bird3.movie", 80, 300, 400, 1309555},
 };
