@@ -57,6 +57,9 @@ void sdl_destroy_window() {
   SDL_DestroyWindow(window);
   window = nullptr;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The last subsystem out shuts SDL down whole, which also lets go of its
+  // session-bus connection.
+  if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
 PlatformEvent sdl_poll_event() {

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Runs the program on a virtual 640x480 X screen, waits for its window to cover
+# the screen, then asks it to quit (the Escape key, or SIGTERM, which SDL turns
+# into a request to close), and passes when the program ends with 0 well before
+# its black screen would have ended by itself.
+# Usage: e2e_quit.sh path/to/quorvalen escape|term
+bin="$1"
+how="$2"
+exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
+  bin="$1"
+  how="$2"
+  start=$(date +%s)
+  "$bin" &
+  pid=$!
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^Quorvalen\$" | head -n 1)
+  if [ -z "$wid" ]; then
+    echo "no window titled Quorvalen appeared" >&2
+    kill $pid 2>/dev/null
+    exit 1
+  fi
+  xdotool getwindowgeometry "$wid"
+  # A key pressed while the window is still being set up can be lost, so ask
+  # until the program has gone (at most 10 times).
+  n=0
+  while kill -0 $pid 2>/dev/null && [ $n -lt 10 ]; do
+    sleep 0.5
+    if [ "$how" = term ]; then kill -TERM $pid 2>/dev/null; else xdotool key Escape 2>/dev/null; fi
+    n=$((n + 1))
+  done
+  wait $pid
+  code=$?
+  took=$(( $(date +%s) - start ))
+  echo "exit code $code after ${took}s"
+  [ "$code" -eq 0 ] || { echo "expected exit code 0" >&2; exit 1; }
+  [ "$took" -lt 8 ] || { echo "the request to quit did not end the show" >&2; exit 1; }
+' sh "$bin" "$how"
