@@ -18,7 +18,12 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
     kill $pid 2>/dev/null
     exit 1
   fi
-  xdotool getwindowgeometry "$wid"
+  if ! xdotool getwindowgeometry "$wid" | grep -q "Geometry: 640x480"; then
+    echo "the window does not cover the 640x480 screen" >&2
+    xdotool getwindowgeometry "$wid" >&2
+    kill $pid 2>/dev/null
+    exit 1
+  fi
   # A key pressed while the window is still being set up can be lost, so ask
   # until the program has gone (at most 10 times).
   n=0
