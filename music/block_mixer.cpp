@@ -206,6 +206,10 @@ void release_music() {
     }
     current_song = nullptr;
   }
+  release_music_buffers();
+}
+
+void release_music_buffers() {
   free_clip_table();
   std::free(mix_block);
   mix_block = nullptr;
@@ -261,4 +265,13 @@ int64_t song_pass_frames(int64_t max_frames) {
     if (song_ended == 1) break;
   }
   return frames < max_frames ? frames : max_frames;
+}
+
+int64_t measure_song_pass() {
+  reset_player();
+  set_fade_mode(4);
+  prepare_music();
+  int64_t frames = song_pass_frames(kMaxPassFrames);
+  release_music_buffers();
+  return frames;
 }

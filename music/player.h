@@ -114,6 +114,8 @@ void prepare_music();
 // Frees what the music start allocated and every loaded Song (after the
 // threads have ended).
 void release_music();
+// Frees the MixBlock, ChannelBuffers and ClipTable only; the Songs stay.
+void release_music_buffers();
 // Puts all player, timing and control globals back to their program-start
 // values (for tests); frees nothing.
 void reset_player();
@@ -154,6 +156,12 @@ int32_t pattern_rows(const Song* song, int32_t at_order);
 // frames of one pass: up to and including the tick that ends the song, or up
 // to the first row that would sound a second time; at most max_frames.
 int64_t song_pass_frames(int64_t max_frames);
+// The longest pass the tools measure or render: 30 minutes.
+constexpr int64_t kMaxPassFrames = 44100LL * 60 * 30;
+// Frames of one pass of `current_song` from the music start state (fade mode
+// 4, master volume 1.0), at most kMaxPassFrames. Allocates and frees the
+// buffers itself; the Song's data may be changed by its own effects (E5x).
+int64_t measure_song_pass();
 
 // Channel effects (both formats; `is_xm` picks the form).
 struct TickPitch {

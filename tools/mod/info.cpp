@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "music/player.h"
 #include "music/song.h"
 #include "tools/mod/mod_tool.h"
 
@@ -34,6 +35,7 @@ int mod_info(int argc, char** argv) {
     for (int32_t s = 1; s <= 31; s++) with_data += song->mod_samples[s].data != nullptr;
     std::printf("samples: %d\n", with_data);
   }
+  std::printf("duration: %.3f\n", static_cast<double>(measure_song_pass()) / 44100.0);
   free_song_list();
   return 0;
 }

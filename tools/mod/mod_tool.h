@@ -10,3 +10,5 @@ struct ModCommand {
 
 // info FILE: prints what the module's headers say, one "key: value" a line.
 int mod_info(int argc, char** argv);
+// render FILE OUT.wav [--seconds S]: writes the music as a 44100 Hz 16-bit stereo WAV.
+int mod_render(int argc, char** argv);

@@ -1,0 +1,115 @@
+// quorvalen-mod render: plays a module through the block renderer and writes
+// the output as a 44100 Hz 16-bit stereo PCM WAV file.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "music/player.h"
+#include "music/song.h"
+#include "tools/mod/mod_tool.h"
+
+namespace {
+
+void put_u32(unsigned char* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void put_u16(unsigned char* at, uint16_t v) {
+  at[0] = static_cast<unsigned char>(v);
+  at[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void wav_header(unsigned char* h, uint32_t frames) {
+  uint32_t data_bytes = frames * 4;
+  std::memcpy(h, "RIFF", 4);
+  put_u32(h + 4, 36 + data_bytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put_u32(h + 16, 16);
+  put_u16(h + 20, 1);  // PCM
+  put_u16(h + 22, 2);
+  put_u32(h + 24, 44100);
+  put_u32(h + 28, 44100 * 4);
+  put_u16(h + 32, 4);
+  put_u16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put_u32(h + 40, data_bytes);
+}
+
+// Loads FILE as the only Song; prints the reason and returns false when refused.
+bool load_only(const char* path) {
+  free_song_list();
+  if (load_song(path) < 0) {
+    std::fprintf(stderr, "%s\n", song_error());
+    return false;
+  }
+  return true;
+}
+
+// Writes `frames` frames of the current Song's music to `out`.
+bool write_music(FILE* out, int64_t frames) {
+  reset_player();
+  set_fade_mode(4);
+  prepare_music();
+  bool ok = true;
+  for (int64_t done = 0; done < frames && ok;) {
+    const int16_t* block = render_block(kMixBlockFrames);
+    int64_t count = frames - done < kMixBlockFrames ? frames - done : kMixBlockFrames;
+    unsigned char bytes[4 * kMixBlockFrames];
+    for (int64_t i = 0; i < 2 * count; ++i) put_u16(bytes + 2 * i, static_cast<uint16_t>(block[i]));
+    ok = std::fwrite(bytes, 4, count, out) == static_cast<size_t>(count);
+    done += count;
+  }
+  release_music_buffers();
+  return ok;
+}
+
+}  // namespace
+
+int mod_render(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf("usage: quorvalen-mod render FILE OUT.wav [--seconds S]\n"
+                "Renders FILE as the show plays it (full volume) into a 44100 Hz 16-bit stereo\n"
+                "WAV file: S seconds, or one pass of the song (at most 30 minutes).\n");
+    return 0;
+  }
+  double seconds = -1.0;
+  if (argc == 5 && std::strcmp(argv[3], "--seconds") == 0) {
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(argv[4], &end);
+    if (errno != 0 || end == argv[4] || *end != '\0' || !(seconds > 0.0 && seconds <= 3 * 3600.0)) {
+      std::fprintf(stderr, "quorvalen-mod render: --seconds needs a number above 0 and at most 10800, not '%s'\n",
+                   argv[4]);
+      return 1;
+    }
+  } else if (argc != 3) {
+    std::fprintf(stderr, "quorvalen-mod render: expected FILE OUT.wav [--seconds S] (try quorvalen-mod render --help)\n");
+    return 1;
+  }
+  if (!load_only(argv[1])) return 1;
+  int64_t frames;
+  if (seconds > 0.0) {
+    frames = static_cast<int64_t>(seconds * 44100.0);
+  } else {
+    frames = measure_song_pass();
+    // The measuring run may have changed the Song (E5x): play a fresh copy.
+    if (!load_only(argv[1])) return 1;
+  }
+  FILE* out = std::fopen(argv[2], "wb");
+  if (!out) {
+    std::fprintf(stderr, "%s: cannot open for writing: %s\n", argv[2], std::strerror(errno));
+    free_song_list();
+    return 1;
+  }
+  unsigned char header[44];
+  wav_header(header, static_cast<uint32_t>(frames));
+  bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header && write_music(out, frames);
+  ok = std::fclose(out) == 0 && ok;
+  free_song_list();
+  if (!ok) {
+    std::fprintf(stderr, "%s: write failed\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
