@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "audio/sound_device.h"
+#include "music/player.h"
 #include "platform/sound.h"
 
 std::atomic<int32_t> block_ready{0};
@@ -20,6 +22,7 @@ std::atomic<int32_t> blocks_rendered{0};
 std::atomic<int32_t> worst_block_wait_us{0};
 std::atomic<int32_t> streamer_cpu_us{0};
 std::atomic<int32_t> mixer_cpu_us{0};
+std::atomic<int32_t> song_position{0};
 
 static const int32_t block_frames = 3528;
 static const int32_t block_bytes = 14112;
@@ -29,7 +32,7 @@ static std::thread mixer;
 static BlockSource render_source = nullptr;
 // The block last rendered. Written by whichever thread renders, read by the
 // streamer; the flags hand it over like the block itself.
-static int16_t* mix_block = nullptr;
+static int16_t* ready_block = nullptr;
 // When the streamer last asked for a block (microseconds, wrapping); published by
 // the release store of mix_request.
 static std::atomic<int32_t> request_stamp_us{0};
@@ -55,7 +58,7 @@ static bool stopping() { return stop_requested.load(std::memory_order_acquire) !
 static void raise_priority() { setpriority(PRIO_PROCESS, (id_t)gettid(), -10); }
 
 static void render_one() {
-  mix_block = render_source(block_frames);
+  ready_block = render_source(block_frames);
   blocks_rendered.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -78,7 +81,7 @@ void streamer_thread() {
       if (stopping()) goto done;
       sleep_ms(1);
     }
-    stream_write(mix_block, block_bytes);
+    stream_write(ready_block, block_bytes);
     block_ready.store(0, std::memory_order_release);
     request_stamp_us.store(now_us(), std::memory_order_relaxed);
     mix_request.store(1, std::memory_order_release);
@@ -128,7 +131,7 @@ bool start_playback(BlockSource source) {
     return false;
   }
   render_source = source;
-  mix_block = nullptr;
+  ready_block = nullptr;
   // Deviation: every start puts the flags back to their start values, so that the
   // music can be started again after a stop (the tests do).
   reset_flags();
@@ -146,6 +149,30 @@ void stop_playback() {
   if (streamer.joinable()) streamer.join();
   if (mixer.joinable()) mixer.join();
   sound_release_buffer();
+}
+
+// render_block, noting where the Song stands after the block for the main thread.
+static int16_t* render_music(int32_t frame_count) {
+  int16_t* block = render_block(frame_count);
+  song_position.store(order_pos * 65536 + row, std::memory_order_relaxed);
+  return block;
+}
+
+void start_music() {
+  prepare_music();
+  song_position.store(0, std::memory_order_relaxed);
+  // Deviation: a device that cannot give the stream is reported once and the show
+  // goes on without music, where the threads would otherwise wait on a missing ring.
+  // (tests/audio/music_threads_test.cpp: NoStreamStartsNoThread)
+  if (!start_playback(render_music)) {
+    std::fprintf(stderr, "quorvalen: the sound stream could not be created (%s); playing on without music\n",
+                 sound_error());
+  }
+}
+
+void stop_music() {
+  stop_playback();
+  release_music();
 }
 
 void reset_audio() {

@@ -17,6 +17,16 @@ extern std::atomic<int32_t> blocks_rendered;      // render calls finished, the 
 extern std::atomic<int32_t> worst_block_wait_us;  // longest time from a request to its block being ready
 extern std::atomic<int32_t> streamer_cpu_us;      // CPU time of each thread, stored as it ends
 extern std::atomic<int32_t> mixer_cpu_us;
+// Where the Song stood after the last rendered block: order position x 65536 + row.
+extern std::atomic<int32_t> song_position;
+
+// Starts the music: the engine's buffers and start state for current_song (at
+// least one Song loaded), the SoundStream, and both threads at raised priority.
+// Needs the device open. Main thread.
+void start_music();
+// Stops both threads, then frees the SoundStream, the engine's buffers and every
+// loaded Song. Returns within about 100 ms whatever the device does. Main thread.
+void stop_music();
 
 // Renders the next frame_count frames of music and returns the MixBlock it wrote;
 // render_block, or a test's own source.

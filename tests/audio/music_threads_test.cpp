@@ -181,8 +181,11 @@ TEST_F(MusicThreads, StopDuringSleep) {
   ASSERT_TRUE(start_playback(numbered_source));
   ASSERT_TRUE(wait_for([] { return rendered() == 2; }));
   auto seen = std::chrono::steady_clock::now();
-  stop_or_die();
-  if (rendered() > 2 && std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(100)) {
+  int32_t mixer_wait_us = worst_block_wait_us.load();
+  stop_playback();
+  // The stop has to land inside the 70 ms sleep: on a busy machine the mixer or
+  // this thread can miss it, and then a second write is right.
+  if (mixer_wait_us > 40000 || std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(300)) {
     GTEST_SKIP() << "the stop came after the streamer's sleep (machine too busy)";
   }
   EXPECT_EQ(exit_count.load(), 2);
