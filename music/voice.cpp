@@ -8,6 +8,8 @@
 // range nor reach a loop wrap or the sample end are walked in exact fixed
 // point, and their frames are computed without branches. Every other frame
 // takes the plain per-frame path. Both give the same output to the bit.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -53,10 +55,10 @@ inline int32_t fold_pingpong(int32_t i, const LoopSpan& loop) {
 // A run's frames: the sample value, the step to the partner value, and the
 // fraction between them in units of `unit`.
 struct Span {
-  int32_t s0[256];
-  int32_t delta[256];
-  int32_t fraction[256];
-  uint32_t frames[256];  // left in the low half, right in the high half
+  int32_t s0[1024];
+  int32_t delta[1024];
+  int32_t fraction[1024];
+  uint32_t frames[1024];  // left in the low half, right in the high half
 };
 
 // The branch-free arithmetic of a run of frames (vectorised where the CPU can).
@@ -148,6 +150,47 @@ void gather(const VoiceRun& run, const FixedWalk& walk, int32_t count, Span* spa
   }
 }
 
+// Eight frames at a time where each frame reads data[ip] and data[ip + 1],
+// both inside the sample: one 32-bit gather fetches the pair. `count` is a
+// multiple of 8; the units stay below 2^24, so they fit 32-bit lanes.
+__attribute__((target("avx2"))) void plain_run_avx2(const int16_t* data, const FixedWalk& walk, int32_t count,
+                                                    double gain, double share, int16_t* out) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i add8 = _mm256_set1_epi32(static_cast<int32_t>(walk.add * 8));
+  __m256i units = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(walk.units)),
+                                   _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(walk.add))));
+  const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+  const __m256i mask = _mm256_set1_epi32((1 << walk.shift) - 1);
+  const __m256d unit = _mm256_set1_pd(power_of_two(-walk.shift));
+  const __m256d gain4 = _mm256_set1_pd(gain);
+  const __m256d share4 = _mm256_set1_pd(share);
+  const int* base = reinterpret_cast<const int*>(data);
+  for (int32_t i = 0; i < count; i += 8) {
+    __m256i ip = _mm256_srl_epi32(units, shift);
+    __m256i fraction = _mm256_and_si256(units, mask);
+    __m256i pair = _mm256_i32gather_epi32(base, ip, 2);
+    __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    __m256i delta = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
+    __m128i value[2];
+    for (int half = 0; half < 2; ++half) {
+      __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
+      __m128i dh = half ? _mm256_extracti128_si256(delta, 1) : _mm256_castsi256_si128(delta);
+      __m128i fh = half ? _mm256_extracti128_si256(fraction, 1) : _mm256_castsi256_si128(fraction);
+      __m256d frac = _mm256_mul_pd(_mm256_cvtepi32_pd(fh), unit);
+      __m256d x = _mm256_add_pd(_mm256_cvtepi32_pd(s0h), _mm256_mul_pd(_mm256_cvtepi32_pd(dh), frac));
+      value[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain4));
+    }
+    __m256i v = _mm256_set_m128i(value[1], value[0]);
+    __m128i left_lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[0]), share4));
+    __m128i left_hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[1]), share4));
+    __m256i left = _mm256_set_m128i(left_hi, left_lo);
+    __m256i right = _mm256_sub_epi32(v, left);
+    __m256i frames = _mm256_or_si256(_mm256_and_si256(left, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(right, 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), frames);
+    units = _mm256_add_epi32(units, add8);
+  }
+}
+
 // Frames from the walk's start whose integer position stays below `limit`.
 int32_t frames_below(const FixedWalk& walk, int64_t limit, int32_t most) {
   int64_t bound = limit << walk.shift;
@@ -176,6 +219,9 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
   const int16_t* data = run.data;
   const int32_t length = run.length;
   const LoopSpan& loop = run.loop;
+  // Integer positions below this read data[ip] and data[ip + 1] inside the data.
+  const int64_t plain_limit = (loop.form != 0 ? loop.start + loop.length : length) - 1;
+  static const bool have_avx2 = __builtin_cpu_supports("avx2");
   // Integer positions below this need no wrap and do not end the sample.
   const int64_t run_limit = loop.form == 1   ? loop.start + loop.length
                             : loop.form == 2 ? loop.start + 2 * loop.length
@@ -188,17 +234,24 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
     FixedWalk walk;
     if (fixed_walk(pos, voice.step, &walk)) {
       int32_t count = frames_below(walk, run_limit, frames_per_tick - i);
-      if (count > 256) count = 256;
+      if (count > 1024) count = 1024;
       if (count >= 2) {
-        if (loop.form == 1) {
-          gather<1>(run, walk, count, &span);
-        } else if (loop.form == 2) {
-          gather<2>(run, walk, count, &span);
-        } else {
-          gather<0>(run, walk, count, &span);
+        int32_t plain = have_avx2 ? frames_below(walk, plain_limit, count) & ~7 : 0;
+        if (plain > 0) plain_run_avx2(data, walk, plain, run.gain, run.share, out);
+        int32_t rest = count - plain;
+        if (rest > 0) {
+          FixedWalk tail = walk;
+          tail.units += plain * walk.add;
+          if (loop.form == 1) {
+            gather<1>(run, tail, rest, &span);
+          } else if (loop.form == 2) {
+            gather<2>(run, tail, rest, &span);
+          } else {
+            gather<0>(run, tail, rest, &span);
+          }
+          scale_and_split(span, rest, power_of_two(-walk.shift), run.gain, run.share);
+          std::memcpy(out + 2 * plain, span.frames, sizeof(uint32_t) * rest);
         }
-        scale_and_split(span, count, power_of_two(-walk.shift), run.gain, run.share);
-        std::memcpy(out, span.frames, sizeof(uint32_t) * count);
         // The last frame's add is done in single precision: it may leave the range.
         float last = static_cast<float>(static_cast<double>(walk.units + (count - 1) * walk.add) *
                                         power_of_two(-walk.shift));
