@@ -1,8 +1,10 @@
-// Movie benchmarks: decode_frame, the renderer on its own and with decoding, and
-// decode + render + present, at 320 x 240, 400 x 300 and 640 x 480; memcpy as the floor.
+// Movie benchmarks: decode_frame, the renderer on its own and with decoding, and a
+// whole frame pass (decode, render, present), at 320 x 240, 400 x 300 and 640 x 480
+// from 9/7 codestreams at about 1:20; a memcpy of the FrameBuffer as the floor.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
 #include "shell/display.h"
+#include "shell/window.h"
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
@@ -129,18 +134,26 @@ void BM_draw_frame(benchmark::State& state) {
   frame_buffer = nullptr;
 }
 
-// render_frame as a frame pass calls it: record walk, decode, draw, free.
-void BM_render_frame(benchmark::State& state) {
+// Makes a one-frame clip of the scene at the benchmark's size the current clip.
+bool load_scene_clip(benchmark::State& state) {
   std::vector<uint8_t> codestream = lossy_codestream(int32_t(state.range(0)), int32_t(state.range(1)));
   std::vector<uint8_t> file = {'Q', 'V', 'M', 'O', 'V', 1, 0, 0, 0};
   for (int32_t shift = 0; shift < 32; shift += 8) file.push_back(uint8_t(codestream.size() >> shift));
   file.insert(file.end(), codestream.begin(), codestream.end());
   std::string path = "movie_bench.movie";
   FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
   std::fwrite(file.data(), 1, file.size(), out);
   std::fclose(out);
-  if (!load_movie(path.c_str(), -1)) state.SkipWithError(movie_error());
+  bool loaded = load_movie(path.c_str(), -1);
   std::remove(path.c_str());
+  if (!loaded) state.SkipWithError(movie_error());
+  return loaded;
+}
+
+// render_frame as a frame pass calls it: record walk, decode, draw, free.
+void BM_render_frame(benchmark::State& state) {
+  if (!load_scene_clip(state)) return;
   frame_buffer = screen.data();
   for (auto _ : state) {
     render_frame(0, 256);
@@ -148,6 +161,29 @@ void BM_render_frame(benchmark::State& state) {
   }
   frame_buffer = nullptr;
   free_movie();
+}
+
+// The work of a frame pass without its wait: clear, decode and draw, present (the
+// row copy into the in-memory back buffer) and flip.
+void BM_frame_pass(benchmark::State& state) {
+  select_backend(backend_memory);
+  reset_memory_platform();
+  reset_display();
+  open_window();
+  open_display();
+  alloc_frame_buffer();
+  if (load_scene_clip(state)) {
+    for (auto _ : state) {
+      clear_frame();
+      render_frame(0, 256);
+      present_and_poll(frame_buffer);
+      flip_display();
+      benchmark::DoNotOptimize(memory_back_buffer());
+    }
+  }
+  free_movie();
+  reset_display();
+  reset_memory_platform();
 }
 
 void BM_memcpy_frame_buffer(benchmark::State& state) {
@@ -170,6 +206,7 @@ BENCHMARK(BM_draw_frame)
     ->ArgsProduct({{640}, {480}, {0, 1}, {256, 128}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_frame)->SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_frame_pass)->SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memcpy_frame_buffer)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -69,6 +69,13 @@ int32_t read_mod_pattern(int32_t number, Song* song, int32_t channel_count) {
 
 int32_t read_mod_sample_data(int32_t number, Song* song) {
   Sample& sample = song->mod_samples[number];
+  // Deviation: a loop reaching past the end of the data is clamped to it; one
+  // that starts past the end plays as no loop (length 0).
+  // (tests/music/loader_mod_test.cpp: SampleLoopsAreMadeSafe)
+  if (sample.loop_start > sample.length) sample.loop_start = sample.length;
+  if (sample.loop_length > sample.length - sample.loop_start) {
+    sample.loop_length = sample.length - sample.loop_start;
+  }
   if (sample.length == 0) return 0;
   sample.data = static_cast<int16_t*>(std::calloc(sample.length + 10, sizeof(int16_t)));
   if (sample.data == nullptr) {
@@ -81,13 +88,6 @@ int32_t read_mod_sample_data(int32_t number, Song* song) {
   if (present > static_cast<size_t>(sample.length)) present = sample.length;
   for (size_t i = 0; i < present; i++) {
     sample.data[i] = static_cast<int16_t>(static_cast<int8_t>(read_u8(&mod_file)) * 128);
-  }
-  // Deviation: a loop reaching past the end of the data is clamped to it; one
-  // that starts past the end plays as no loop (length 0).
-  // (tests/music/loader_mod_test.cpp: SampleLoopsAreMadeSafe)
-  if (sample.loop_start > sample.length) sample.loop_start = sample.length;
-  if (sample.loop_length > sample.length - sample.loop_start) {
-    sample.loop_length = sample.length - sample.loop_start;
   }
   return 0;
 }

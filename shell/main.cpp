@@ -2,6 +2,9 @@
 // and everything closed again in reverse order.
 #include <cstdio>
 
+#include "audio/sound_device.h"
+#include "music/song.h"
+#include "platform/sound.h"
 #include "shell/display.h"
 #include "shell/window.h"
 #include "show/show_script.h"
@@ -22,9 +25,19 @@ int main() {
     close_window();
     return code;
   }
-  // The sound device opens here, and the SongList is emptied, before the show.
+  // Deviation: without a sound device the show is not skipped in silence; it is
+  // reported and ends with 1 after the display is given back.
+  // (tests/audio/tests.cmake: audio_e2e_no_sound)
+  if (!open_sound()) {
+    std::fprintf(stderr, "quorvalen: no sound device could be opened: %s\n", sound_error());
+    close_sound();
+    close_display();
+    close_window();
+    return 1;
+  }
+  reset_song_list();
   run_show();
-  // The sound device closes here, before the display.
+  close_sound();
   close_display();
   close_window();
   return 0;

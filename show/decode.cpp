@@ -4,11 +4,15 @@
 
 #include <openjpeg.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "show/movie.h"
+
+// Pixels are built and read as 32-bit words whose low byte is byte 0 in memory.
+static_assert(std::endian::native == std::endian::little, "4-byte pixels assume a little-endian machine");
 
 // The codestream as an OpenJPEG input stream over bytes that stay where they are.
 struct MemoryStream {
@@ -60,24 +64,46 @@ int64_t find_codestream(const uint8_t* payload, int64_t length) {
   return -1;
 }
 
-// Sample at (x, y) of the picture from plane `comp`. Deviation: a component smaller
-// than component 0 (sub-sampled chroma) is read at its nearest sample instead of
-// with component 0's row length. (tests/show/decode_test.cpp: SubsampledChroma)
-static void pack_plane(const opj_image_comp_t& comp, int32_t width, int32_t height, uint8_t* out,
+// Index along one axis of a smaller component's plane for picture position p:
+// the sample whose cell on the reference grid covers that of component 0's sample.
+static int64_t grid_index(int64_t p, int64_t origin, int64_t step0, int64_t step, int64_t count) {
+  int64_t index = (origin + p * step0) / step - (origin + step - 1) / step;
+  return index < 0 ? 0 : index >= count ? count - 1 : index;
+}
+
+// Copies the low 8 bits of one component's samples into every stride-th byte of out.
+// Deviation: a component smaller than component 0 (sub-sampled chroma) is upsampled
+// by taking the sample that covers each pixel, instead of being read with component
+// 0's row length. (tests/show/decode_test.cpp: SubsampledChroma;
+// tests/show/external_test.cpp: Encoders/yuv420p)
+static void pack_plane(const opj_image_t* image, uint32_t k, int32_t width, int32_t height, uint8_t* out,
                        int32_t stride) {
+  const opj_image_comp_t& comp = image->comps[k];
+  const opj_image_comp_t& first = image->comps[0];
   const OPJ_INT32* plane = comp.data;
   int64_t cw = comp.w, ch = comp.h;
-  if (cw == width && ch == height) {
+  if (cw == width && ch == height && comp.dx == first.dx && comp.dy == first.dy) {
     for (int64_t j = 0, n = int64_t(width) * height; j < n; j++) out[j * stride] = uint8_t(plane[j]);
     return;
   }
-  std::vector<int32_t> column(static_cast<size_t>(width));
-  for (int32_t x = 0; x < width; x++) column[size_t(x)] = int32_t(int64_t(x) * cw / width);
+  std::vector<int64_t> column(static_cast<size_t>(width));
+  for (int32_t x = 0; x < width; x++) column[size_t(x)] = grid_index(x, image->x0, first.dx, comp.dx, cw);
   for (int32_t y = 0; y < height; y++) {
-    const OPJ_INT32* row = plane + (int64_t(y) * ch / height) * cw;
+    const OPJ_INT32* row = plane + grid_index(y, image->y0, first.dy, comp.dy, ch) * cw;
     uint8_t* dst = out + int64_t(y) * width * stride;
     for (int32_t x = 0; x < width; x++) dst[int64_t(x) * stride] = uint8_t(row[column[size_t(x)]]);
   }
+}
+
+// True when every component has component 0's sampling and the picture's size.
+static bool same_grid(const opj_image_t* image, int32_t width, int32_t height) {
+  for (uint32_t k = 0; k < image->numcomps; k++) {
+    const opj_image_comp_t& comp = image->comps[k];
+    if (comp.w != uint32_t(width) || comp.h != uint32_t(height) || comp.dx != image->comps[0].dx ||
+        comp.dy != image->comps[0].dy)
+      return false;
+  }
+  return true;
 }
 
 // Packs a decoded image; false when its form is not one a renderer can draw.
@@ -89,13 +115,24 @@ static bool pack_image(const opj_image_t* image, DecodedFrame* frame) {
   int32_t height = ceil_div(int32_t(image->y1 - image->y0), int32_t(comps[0].dy));
   if (width <= 0 || height <= 0) return false;
   for (uint32_t k = 0; k < count; k++)
-    if (!comps[k].data || comps[k].w == 0 || comps[k].h == 0) return false;
+    if (!comps[k].data || comps[k].w == 0 || comps[k].h == 0 || comps[k].dx == 0 || comps[k].dy == 0) return false;
   int32_t stride = count == 1 ? 1 : 4;
   uint8_t* pixels = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * size_t(stride)));
   if (!pixels) return false;
-  for (uint32_t k = 0; k < count; k++) pack_plane(comps[k], width, height, pixels + k, stride);
-  if (count == 3)
-    for (int64_t j = 0, n = int64_t(width) * height; j < n; j++) pixels[j * 4 + 3] = 255;
+  if (count >= 3 && same_grid(image, width, height)) {
+    // The common case in one pass: whole 32-bit pixels, bytes c0 c1 c2 c3-or-255.
+    const OPJ_INT32 *c0 = comps[0].data, *c1 = comps[1].data, *c2 = comps[2].data;
+    const OPJ_INT32* c3 = count == 4 ? comps[3].data : nullptr;
+    uint32_t* out = reinterpret_cast<uint32_t*>(pixels);
+    for (int64_t j = 0, n = int64_t(width) * height; j < n; j++) {
+      uint32_t top = c3 ? uint32_t(c3[j] & 255) : 255u;
+      out[j] = uint32_t(c0[j] & 255) | uint32_t(c1[j] & 255) << 8 | uint32_t(c2[j] & 255) << 16 | top << 24;
+    }
+  } else {
+    for (uint32_t k = 0; k < count; k++) pack_plane(image, k, width, height, pixels + k, stride);
+    if (count == 3)
+      for (int64_t j = 0, n = int64_t(width) * height; j < n; j++) pixels[j * 4 + 3] = 255;
+  }
   frame->pixels = pixels;
   frame->width = width;
   frame->height = height;
@@ -123,7 +160,9 @@ bool decode_payload(const uint8_t* payload, int64_t length, DecodedFrame* frame)
   if (start < 0) return false;
   MemoryStream source = {payload + start, uint64_t(length - start), 0};
 
-  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+  // The stream's buffer need not be larger than the codestream it reads.
+  uint64_t chunk = source.size < OPJ_J2K_STREAM_CHUNK_SIZE ? source.size : OPJ_J2K_STREAM_CHUNK_SIZE;
+  opj_stream_t* stream = opj_stream_create(size_t(chunk), OPJ_TRUE);
   opj_stream_set_user_data(stream, &source, nullptr);
   opj_stream_set_user_data_length(stream, source.size);
   opj_stream_set_read_function(stream, stream_read);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "fixtures.h"
 #include "show/decode.h"
@@ -208,6 +209,43 @@ TEST(DecodeTest, CeilDiv) {
   };
   const Case cases[] = {{5, 2, 3}, {4, 2, 2}, {1, 1, 1}, {0, 3, 0}, {7, 0, 7}, {640, 3, 214}, {2147483647, 2, 1073741824}};
   for (const Case& c : cases) EXPECT_EQ(ceil_div(c.a, c.b), c.result) << c.a << "/" << c.b;
+}
+
+}  // namespace
+
+namespace {
+
+volatile uint32_t touched = 0;
+
+// Damaged codestreams either decode to a whole picture of the header's size or are
+// refused with no picture; nothing is read or written out of bounds (run under ASan).
+TEST(DecodeTest, CorruptedCodestreams) {
+  TestPicture picture = random_picture(24, 16, 3, 13);
+  const bool lossless[] = {true, false};
+  for (bool exact : lossless) {
+    std::vector<uint8_t> good = encode_codestream(picture, exact);
+    std::mt19937 random(exact ? 1 : 2);
+    int32_t decoded = 0;
+    for (int32_t trial = 0; trial < 300; trial++) {
+      std::vector<uint8_t> bytes = good;
+      int32_t flips = 1 + int32_t(random() % 4);
+      for (int32_t f = 0; f < flips; f++) bytes[random() % bytes.size()] ^= uint8_t(1 + random() % 255);
+      DecodedFrame frame;
+      if (decode_payload(bytes.data(), int64_t(bytes.size()), &frame)) {
+        decoded++;
+        ASSERT_NE(frame.pixels, nullptr);
+        ASSERT_LE(frame.width, max_frame_side);
+        ASSERT_LE(frame.height, max_frame_side);
+        // Read every byte so that AddressSanitizer sees a short allocation.
+        int64_t bytes_per_pixel = frame.is_grey ? 1 : 4;
+        for (int64_t j = 0; j < int64_t(frame.width) * frame.height * bytes_per_pixel; j++) touched = touched + frame.pixels[j];
+      } else {
+        ASSERT_EQ(frame.pixels, nullptr);
+      }
+      free_decoded_frame(&frame);
+    }
+    EXPECT_GT(decoded, 0);  // damage inside the coded data still decodes
+  }
 }
 
 }  // namespace

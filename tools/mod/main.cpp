@@ -9,6 +9,7 @@ namespace {
 
 const ModCommand mod_commands[] = {
     {"info", mod_info, "info FILE       print format, channels, song length, patterns, instruments or samples"},
+    {"play", mod_play, "play FILE [--seconds S] [--stats]  play through the sound device (Ctrl-C stops)"},
     {"render", mod_render, "render FILE OUT.wav [--seconds S]  write one pass (or S seconds) as a 44100 Hz WAV"},
 };
 

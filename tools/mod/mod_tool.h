@@ -12,3 +12,5 @@ struct ModCommand {
 int mod_info(int argc, char** argv);
 // render FILE OUT.wav [--seconds S]: writes the music as a 44100 Hz 16-bit stereo WAV.
 int mod_render(int argc, char** argv);
+// play FILE [--seconds S] [--stats]: plays the module through the sound device.
+int mod_play(int argc, char** argv);

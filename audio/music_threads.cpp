@@ -1,0 +1,183 @@
+// The streamer and mixer threads, the flags they hand the MixBlock over with, and
+// starting and stopping them.
+#include "audio/music_threads.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "audio/sound_device.h"
+#include "music/player.h"
+#include "platform/sound.h"
+
+std::atomic<int32_t> block_ready{0};
+std::atomic<int32_t> mix_request{0};
+std::atomic<int32_t> stop_requested{0};
+std::atomic<int32_t> exit_count{0};
+
+std::atomic<int32_t> blocks_rendered{0};
+std::atomic<int32_t> worst_block_wait_us{0};
+std::atomic<int32_t> streamer_cpu_us{0};
+std::atomic<int32_t> mixer_cpu_us{0};
+std::atomic<int32_t> song_position{0};
+
+static const int32_t block_frames = 3528;
+static const int32_t block_bytes = 14112;
+
+static std::thread streamer;
+static std::thread mixer;
+static BlockSource render_source = nullptr;
+// The block last rendered. Written by whichever thread renders, read by the
+// streamer; the flags hand it over like the block itself.
+static int16_t* ready_block = nullptr;
+// When the streamer last asked for a block (microseconds, wrapping); published by
+// the release store of mix_request.
+static std::atomic<int32_t> request_stamp_us{0};
+
+static int32_t now_us() {
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return (int32_t)(uint32_t)std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+}
+
+static int32_t thread_cpu_us() {
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return (int32_t)(usage.ru_utime.tv_sec * 1000000 + usage.ru_utime.tv_usec +
+                   usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec);
+}
+
+static void sleep_ms(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+static bool stopping() { return stop_requested.load(std::memory_order_acquire) != 0; }
+
+// Puts the calling thread above the main thread where the system lets it (a lower
+// nice value needs privileges); goes on at normal priority otherwise.
+static void raise_priority() { setpriority(PRIO_PROCESS, (id_t)gettid(), -10); }
+
+static void render_one() {
+  ready_block = render_source(block_frames);
+  blocks_rendered.fetch_add(1, std::memory_order_relaxed);
+}
+
+void streamer_thread() {
+  raise_priority();
+  render_one();
+  sound_play_looping();
+  write_cursor = 0;
+  // Pre-roll: half the ring of silence plays before the first block goes in.
+  while (sound_play_cursor() < stream_bytes / 2) {
+    // Deviation: the pre-roll also ends when the music is being stopped, so a
+    // device that never plays cannot hang stop_music. (tests/audio/music_threads_test.cpp:
+    // StopWhileDeviceStalls)
+    if (stopping()) goto done;
+    std::this_thread::yield();
+  }
+  block_ready.store(1, std::memory_order_release);
+  while (!stopping()) {
+    while (block_ready.load(std::memory_order_acquire) != 1) {
+      if (stopping()) goto done;
+      sleep_ms(1);
+    }
+    stream_write(ready_block, block_bytes);
+    block_ready.store(0, std::memory_order_release);
+    request_stamp_us.store(now_us(), std::memory_order_relaxed);
+    mix_request.store(1, std::memory_order_release);
+    sleep_ms(70);
+  }
+done:
+  streamer_cpu_us.store(thread_cpu_us(), std::memory_order_relaxed);
+  exit_count.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void mixer_thread() {
+  raise_priority();
+  if (!stopping()) {
+    for (;;) {
+      if (mix_request.load(std::memory_order_acquire) == 1) {
+        render_one();
+        mix_request.store(0, std::memory_order_release);
+        block_ready.store(1, std::memory_order_release);
+        int32_t waited = now_us() - request_stamp_us.load(std::memory_order_relaxed);
+        if (waited > worst_block_wait_us.load(std::memory_order_relaxed)) {
+          worst_block_wait_us.store(waited, std::memory_order_relaxed);
+        }
+      }
+      sleep_ms(1);
+      if (stopping()) break;
+    }
+  }
+  mixer_cpu_us.store(thread_cpu_us(), std::memory_order_relaxed);
+  exit_count.fetch_add(1, std::memory_order_acq_rel);
+}
+
+static void reset_flags() {
+  block_ready.store(0, std::memory_order_release);
+  mix_request.store(0, std::memory_order_release);
+  stop_requested.store(0, std::memory_order_release);
+  exit_count.store(0, std::memory_order_release);
+  blocks_rendered.store(0, std::memory_order_relaxed);
+  worst_block_wait_us.store(0, std::memory_order_relaxed);
+  streamer_cpu_us.store(0, std::memory_order_relaxed);
+  mixer_cpu_us.store(0, std::memory_order_relaxed);
+}
+
+bool start_playback(BlockSource source) {
+  if (streamer.joinable() || mixer.joinable()) return false;
+  if (!create_stream(stream_frames)) {
+    sound_release_buffer();
+    return false;
+  }
+  render_source = source;
+  ready_block = nullptr;
+  // Deviation: every start puts the flags back to their start values, so that the
+  // music can be started again after a stop (the tests do).
+  reset_flags();
+  streamer = std::thread(streamer_thread);
+  mixer = std::thread(mixer_thread);
+  return true;
+}
+
+void stop_playback() {
+  if (!streamer.joinable() && !mixer.joinable()) return;
+  exit_count.store(0, std::memory_order_release);
+  stop_requested.store(1, std::memory_order_release);
+  // Joining replaces counting the threads out and ending them by force: each has
+  // done its last action when it counts itself out, and join waits for that.
+  if (streamer.joinable()) streamer.join();
+  if (mixer.joinable()) mixer.join();
+  sound_release_buffer();
+}
+
+// render_block, noting where the Song stands after the block for the main thread.
+static int16_t* render_music(int32_t frame_count) {
+  int16_t* block = render_block(frame_count);
+  song_position.store(order_pos * 65536 + row, std::memory_order_relaxed);
+  return block;
+}
+
+void start_music() {
+  prepare_music();
+  song_position.store(0, std::memory_order_relaxed);
+  // Deviation: a device that cannot give the stream is reported once and the show
+  // goes on without music, where the threads would otherwise wait on a missing ring.
+  // (tests/audio/music_threads_test.cpp: NoStreamStartsNoThread)
+  if (!start_playback(render_music)) {
+    std::fprintf(stderr, "quorvalen: the sound stream could not be created (%s); playing on without music\n",
+                 sound_error());
+  }
+}
+
+void stop_music() {
+  stop_playback();
+  release_music();
+}
+
+void reset_audio() {
+  stop_playback();
+  reset_flags();
+  device_count = 0;
+  write_cursor = 0;
+}

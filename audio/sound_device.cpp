@@ -1,0 +1,76 @@
+// Opening and closing the sound device, creating the SoundStream, and writing
+// blocks into it at the write cursor.
+#include "audio/sound_device.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "audio/music_threads.h"
+#include "platform/sound.h"
+
+int32_t device_count = 0;
+uint32_t write_cursor = 0;
+
+bool count_device(const char* name) {
+  if (name != nullptr) device_count++;
+  return true;
+}
+
+bool open_sound() {
+  device_count = 0;
+  sound_enumerate(count_device);
+  if (device_count <= 0) return false;
+  return sound_create_device();
+}
+
+void close_sound() {
+  sound_release_device();
+}
+
+bool create_stream(int32_t frames) {
+  write_cursor = 0;
+  if (!sound_create_buffer(4 * frames)) return false;
+  SoundRegions regions;
+  if (sound_lock(0, 0, true, &regions) != sound_ok) return false;
+  std::memset(regions.first, 0, regions.first_length);
+  if (regions.second) std::memset(regions.second, 0, regions.second_length);
+  sound_unlock(&regions);
+  return true;
+}
+
+// Bytes free between the write cursor and the play cursor p; equal cursors count
+// as a whole free ring.
+static int32_t room_before(int32_t p) {
+  int32_t w = (int32_t)write_cursor;
+  return w < p ? p - w : p - w + stream_bytes;
+}
+
+void stream_write(const void* source, int32_t len) {
+  if (4 * len != 0) {
+    while (room_before(sound_play_cursor()) < 4 * len) {
+      // Deviation: the wait for room also ends when the music is being stopped, so
+      // a device that stopped playing cannot hold up stop_music; the block is
+      // dropped. (tests/audio/music_threads_test.cpp: StopWhileDeviceStalls)
+      if (stop_requested.load(std::memory_order_acquire) != 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  SoundRegions regions;
+  int32_t result = sound_lock((int32_t)write_cursor, len, false, &regions);
+  if (result == sound_lost) {
+    sound_restore();
+    result = sound_lock((int32_t)write_cursor, len, false, &regions);
+  }
+  if (result == sound_ok) {
+    const uint8_t* bytes = (const uint8_t*)source;
+    std::memcpy(regions.first, bytes, regions.first_length);
+    if (regions.second) {
+      int32_t rest = len - regions.first_length;
+      std::memcpy(regions.second, bytes + regions.first_length,
+                  regions.second_length < rest ? regions.second_length : rest);
+    }
+    sound_unlock(&regions);
+  }
+  write_cursor = (write_cursor + (uint32_t)len) % (uint32_t)stream_bytes;
+}

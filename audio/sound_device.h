@@ -1,0 +1,31 @@
+// The sound device and the SoundStream: the looping ring of 0.64 s of 44100 Hz
+// 16-bit stereo that MixBlocks are written into at a write cursor chasing the
+// play cursor.
+#pragma once
+#include <cstdint>
+
+// 28224 frames of 4 bytes: eight MixBlocks.
+static const int32_t stream_frames = 28224;
+static const int32_t stream_bytes = 112896;
+
+// Real output devices counted by the last open_sound.
+extern int32_t device_count;
+// Byte offset 0..112895 where the next block goes; the streamer thread's alone
+// while the music plays.
+extern uint32_t write_cursor;
+
+// Opens the default output device; false when there is none or it cannot be
+// opened (sound_error() says why).
+bool open_sound();
+// Releases the device if open_sound made one.
+void close_sound();
+// Enumeration visitor: counts every entry with a name; the nameless entry stands
+// for the default device and is not a device of its own. Always asks for more.
+bool count_device(const char* name);
+// Creates the silent, stopped ring for frames frames and sets write_cursor to 0;
+// false when the device could not give one (the music then plays nowhere).
+bool create_stream(int32_t frames);
+// Waits until the ring has 4 x len bytes free ahead of write_cursor (or the music
+// is being stopped), copies len bytes from source there and moves write_cursor on
+// by len, also when the device refused the block. Streamer thread only.
+void stream_write(const void* source, int32_t len);

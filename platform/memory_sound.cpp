@@ -1,0 +1,111 @@
+// The in-memory sound back end for tests: a ring that a test inspects, a play
+// cursor that the test moves or that paces itself by the steady clock, scripted
+// answers for Lock, and a record of every span written.
+#include <atomic>
+#include <chrono>
+
+#include "platform/sound.h"
+
+bool split_ring_span(uint8_t* ring, int32_t size, int32_t offset, int32_t bytes, bool entire,
+                     SoundRegions* regions);
+
+MemorySound memory_sound;
+
+// The play cursor may be moved by the test thread while the streamer reads it.
+static std::atomic<int32_t> manual_cursor{0};
+// Paced mode: when Play was called (streamer thread only).
+static std::chrono::steady_clock::time_point play_start;
+static bool device_open = false;
+static size_t script_next = 0;
+
+void reset_memory_sound() {
+  memory_sound = MemorySound{};
+  manual_cursor.store(0, std::memory_order_release);
+  device_open = false;
+  script_next = 0;
+}
+
+void memory_sound_set_cursor(int32_t bytes) {
+  manual_cursor.store(bytes, std::memory_order_release);
+}
+
+void memory_sound_enumerate(bool (*visit)(const char* name)) {
+  if (!visit(nullptr)) return;
+  for (int32_t i = 0; i < memory_sound.device_count; i++) {
+    if (!visit("memory sound device")) return;
+  }
+}
+
+bool memory_sound_create_device() {
+  if (memory_sound.create_fails) return false;
+  device_open = true;
+  return true;
+}
+
+void memory_sound_release_device() {
+  memory_sound.ring.clear();
+  device_open = false;
+}
+
+const char* memory_sound_error() { return "the in-memory sound device was told to fail"; }
+
+bool memory_sound_create_buffer(int32_t bytes) {
+  if (!device_open || memory_sound.buffer_fails || bytes <= 0) return false;
+  // Filled with a non-zero pattern so that a test can see that the ring was cleared.
+  memory_sound.ring.assign(bytes, 0x5a);
+  memory_sound.playing = false;
+  script_next = 0;
+  return true;
+}
+
+bool memory_sound_buffer_exists() { return !memory_sound.ring.empty(); }
+
+int32_t memory_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
+  *regions = SoundRegions{nullptr, 0, nullptr, 0};
+  memory_sound.lock_count++;
+  if (script_next < memory_sound.lock_script.size()) {
+    int32_t answer = memory_sound.lock_script[script_next++];
+    if (answer != sound_ok) return answer;
+  }
+  int32_t size = (int32_t)memory_sound.ring.size();
+  if (!split_ring_span(memory_sound.ring.data(), size, offset, bytes, entire, regions)) {
+    return sound_failed;
+  }
+  return sound_ok;
+}
+
+void memory_sound_unlock(const SoundRegions* regions) {
+  const uint8_t* base = memory_sound.ring.data();
+  const uint8_t* spans[2] = {regions->first, regions->second};
+  int32_t lengths[2] = {regions->first_length, regions->second_length};
+  for (int32_t i = 0; i < 2; i++) {
+    if (spans[i] == nullptr) continue;
+    memory_sound.unlocks.push_back(MemoryUnlock{(int32_t)(spans[i] - base), lengths[i]});
+    memory_sound.written.insert(memory_sound.written.end(), spans[i], spans[i] + lengths[i]);
+  }
+}
+
+int32_t memory_sound_restore() {
+  memory_sound.restore_count++;
+  return memory_sound_buffer_exists() ? sound_ok : sound_failed;
+}
+
+void memory_sound_play_looping() {
+  memory_sound.playing = true;
+  play_start = std::chrono::steady_clock::now();
+}
+
+int32_t memory_sound_play_cursor() {
+  int32_t size = (int32_t)memory_sound.ring.size();
+  if (memory_sound.cursor_mode == memory_cursor_paced && memory_sound.playing && size > 0) {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start).count();
+    int64_t frames = (int64_t)(seconds * 44100.0 * memory_sound.pace);
+    return (int32_t)(frames * 4 % size);
+  }
+  return manual_cursor.load(std::memory_order_acquire);
+}
+
+void memory_sound_release_buffer() {
+  memory_sound.ring.clear();
+  memory_sound.playing = false;
+}

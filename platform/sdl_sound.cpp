@@ -1,0 +1,164 @@
+// The SDL2 sound back end: an SDL audio device at 44100 Hz S16 stereo whose
+// callback plays the ring from an atomic play cursor, 1024 frames at a time.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sound.h"
+
+bool split_ring_span(uint8_t* ring, int32_t size, int32_t offset, int32_t bytes, bool entire,
+                     SoundRegions* regions);
+
+static const int32_t callback_frames = 1024;
+
+static bool audio_up = false;
+static SDL_AudioDeviceID device = 0;
+static char error_text[256] = "";
+
+// The ring: made and freed on the main thread while the device is paused.
+static uint8_t* ring = nullptr;
+static int32_t ring_size = 0;
+// Written by the callback, read by the streamer thread.
+static std::atomic<int32_t> play_cursor{0};
+// 1 once Play was called; the callback plays silence before that.
+static std::atomic<int32_t> playing{0};
+// Counts Unlocks; its release store publishes the bytes written before it to the callback.
+static std::atomic<int32_t> unlock_count{0};
+
+static void keep_error(const char* what) {
+  std::snprintf(error_text, sizeof error_text, "%s: %s", what, SDL_GetError());
+}
+
+static bool bring_up_audio() {
+  if (audio_up) return true;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    keep_error("no audio driver could be started");
+    return false;
+  }
+  audio_up = true;
+  return true;
+}
+
+// Runs on SDL's audio thread: copies len bytes from the ring at the play cursor,
+// wrapping at its end, and moves the cursor past them.
+static void play_ring(void*, Uint8* out, int len) {
+  if (playing.load(std::memory_order_acquire) == 0 || ring == nullptr) {
+    std::memset(out, 0, len);
+    return;
+  }
+  unlock_count.load(std::memory_order_acquire);
+  int32_t cursor = play_cursor.load(std::memory_order_relaxed);
+  int32_t done = 0;
+  while (done < len) {
+    int32_t part = ring_size - cursor;
+    if (part > len - done) part = len - done;
+    std::memcpy(out + done, ring + cursor, part);
+    done += part;
+    cursor += part;
+    if (cursor >= ring_size) cursor = 0;
+  }
+  play_cursor.store(cursor, std::memory_order_release);
+}
+
+static bool open_device() {
+  SDL_AudioSpec want{};
+  want.freq = 44100;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = callback_frames;
+  want.callback = play_ring;
+  SDL_AudioSpec have{};
+  device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device == 0) {
+    keep_error("the sound device could not be opened");
+    return false;
+  }
+  return true;
+}
+
+void sdl_sound_enumerate(bool (*visit)(const char* name)) {
+  if (!visit(nullptr)) return;
+  if (!bring_up_audio()) return;
+  int count = SDL_GetNumAudioDevices(0);
+  if (count <= 0) {
+    std::snprintf(error_text, sizeof error_text, "no sound output device (SDL driver %s)",
+                  SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "none");
+  }
+  for (int i = 0; i < count; i++) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    if (!visit(name ? name : "")) return;
+  }
+}
+
+bool sdl_sound_create_device() {
+  if (!bring_up_audio()) return false;
+  if (device != 0) return true;
+  return open_device();
+}
+
+void sdl_sound_release_device() {
+  if (device != 0) SDL_CloseAudioDevice(device);
+  device = 0;
+  std::free(ring);
+  ring = nullptr;
+  ring_size = 0;
+  playing.store(0, std::memory_order_release);
+  if (audio_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audio_up = false;
+}
+
+const char* sdl_sound_error() { return error_text; }
+
+bool sdl_sound_create_buffer(int32_t bytes) {
+  if (device == 0 || bytes <= 0) return false;
+  SDL_PauseAudioDevice(device, 1);
+  playing.store(0, std::memory_order_release);
+  std::free(ring);
+  ring = (uint8_t*)std::malloc(bytes);
+  ring_size = ring ? bytes : 0;
+  play_cursor.store(0, std::memory_order_release);
+  return ring != nullptr;
+}
+
+bool sdl_sound_buffer_exists() { return ring != nullptr; }
+
+int32_t sdl_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
+  *regions = SoundRegions{nullptr, 0, nullptr, 0};
+  if (ring == nullptr) return sound_failed;
+  // A device that went away (unplugged, server gone) reads as a lost buffer.
+  if (device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) return sound_lost;
+  return split_ring_span(ring, ring_size, offset, bytes, entire, regions) ? sound_ok : sound_failed;
+}
+
+void sdl_sound_unlock(const SoundRegions*) { unlock_count.fetch_add(1, std::memory_order_release); }
+
+int32_t sdl_sound_restore() {
+  if (ring == nullptr) return sound_failed;
+  if (device != 0 && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED) return sound_ok;
+  if (device != 0) SDL_CloseAudioDevice(device);
+  device = 0;
+  if (!open_device()) return sound_failed;
+  if (playing.load(std::memory_order_acquire) != 0) SDL_PauseAudioDevice(device, 0);
+  return sound_ok;
+}
+
+void sdl_sound_play_looping() {
+  if (device == 0 || ring == nullptr) return;
+  play_cursor.store(0, std::memory_order_release);
+  playing.store(1, std::memory_order_release);
+  SDL_PauseAudioDevice(device, 0);
+}
+
+int32_t sdl_sound_play_cursor() { return play_cursor.load(std::memory_order_acquire); }
+
+void sdl_sound_release_buffer() {
+  // Pausing waits for a running callback to finish, so the ring is no longer read.
+  if (device != 0) SDL_PauseAudioDevice(device, 1);
+  playing.store(0, std::memory_order_release);
+  std::free(ring);
+  ring = nullptr;
+  ring_size = 0;
+}

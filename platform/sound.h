@@ -1,0 +1,86 @@
+// The sound device layer: one output device that plays one looping ring of
+// 44100 Hz signed 16-bit stereo bytes, read at a play cursor, written through Lock
+// and Unlock. Two back ends: SDL2 audio, and an in-memory ring for tests.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// Answers of sound_lock and sound_restore.
+enum SoundResult : int32_t {
+  sound_ok = 0,
+  sound_lost = 1,    // the buffer lost its memory or its device; sound_restore may bring it back
+  sound_failed = 2,
+};
+
+// The one or two spans of the ring that a Lock hands out; second is null when
+// the span does not run past the end of the ring.
+struct SoundRegions {
+  uint8_t* first;
+  int32_t first_length;
+  uint8_t* second;
+  int32_t second_length;
+};
+
+// Calls visit once with a null name for the entry that stands for the default
+// device, then once with the name of every real output device.
+void sound_enumerate(bool (*visit)(const char* name));
+// Opens the default output device for 44100 Hz S16 stereo; false when it cannot.
+bool sound_create_device();
+// Closes the device (and any buffer still on it).
+void sound_release_device();
+// The reason of the last failure of the device layer, for the one-line report.
+const char* sound_error();
+
+// Creates the ring of the given byte size on the open device, not playing; false
+// when there is no device or no memory for it.
+bool sound_create_buffer(int32_t bytes);
+bool sound_buffer_exists();
+// Hands out bytes at offset (or, with entire, the whole ring as the first region).
+// sound_lost or sound_failed hand out nothing.
+int32_t sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions);
+// Gives back the regions of a successful sound_lock, written.
+void sound_unlock(const SoundRegions* regions);
+// Brings a lost buffer back; its earlier contents are not guaranteed.
+int32_t sound_restore();
+// Starts playing the ring from offset 0, endlessly.
+void sound_play_looping();
+// The byte offset the device plays from, 0 up to the ring size, a multiple of 4.
+int32_t sound_play_cursor();
+// Stops the sound and frees the ring.
+void sound_release_buffer();
+
+// ---- The in-memory back end (select_backend(backend_memory)), for tests ----
+// How its play cursor moves once the ring plays.
+enum MemoryCursorMode : int32_t {
+  memory_cursor_paced = 0,   // follows the real clock from Play, at memory_sound.pace x real time
+  memory_cursor_manual = 1,  // only memory_sound_set_cursor moves it
+};
+
+// One span handed back through sound_unlock, in the order of the calls.
+struct MemoryUnlock {
+  int32_t offset;
+  int32_t length;
+};
+
+struct MemorySound {
+  int32_t device_count = 1;          // real devices that enumeration reports
+  bool create_fails = false;         // sound_create_device answers false
+  bool buffer_fails = false;         // sound_create_buffer answers false
+  int32_t cursor_mode = memory_cursor_paced;  // a MemoryCursorMode
+  double pace = 1.0;                 // paced mode: ring bytes per second = 176400 x pace
+  std::vector<int32_t> lock_script;  // answers of the next Lock calls, front first; then sound_ok
+  int32_t lock_count = 0;            // Lock calls seen, scripted or not
+  int32_t restore_count = 0;
+  bool playing = false;
+  std::vector<uint8_t> ring;
+  std::vector<MemoryUnlock> unlocks;
+  std::vector<uint8_t> written;  // the bytes of every unlocked region, in order
+};
+
+// Settings and record of the in-memory back end. Set up before the threads
+// start; read after they end.
+extern MemorySound memory_sound;
+// Back to one device, nothing scripted, no ring, a cursor paced at real time.
+void reset_memory_sound();
+// Moves the play cursor of the manual mode (any thread).
+void memory_sound_set_cursor(int32_t bytes);

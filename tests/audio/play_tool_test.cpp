@@ -1,0 +1,63 @@
+// quorvalen-mod play through real SDL audio (the disk driver records what the
+// device is fed) against quorvalen-mod render of the same module: after the
+// leading silence the two agree sample for sample.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* module_path = QV_TESTDATA_DIR "/usr/share/games/bomberclone/music/slice_me_nice.xm";
+const std::string tool = QV_BINARY_DIR "/bin/quorvalen-mod";
+
+std::vector<int16_t> read_values(const std::string& path, size_t skip_bytes) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> values;
+  for (size_t i = skip_bytes; i + 1 < bytes.size(); i += 2) {
+    values.push_back((int16_t)(uint16_t)((uint8_t)bytes[i] | (uint8_t)bytes[i + 1] << 8));
+  }
+  return values;
+}
+
+size_t first_sound(const std::vector<int16_t>& values) {
+  size_t i = 0;
+  while (i < values.size() && values[i] == 0) i++;
+  return i;
+}
+
+TEST(PlayTool, DiskRecordingEqualsOfflineRender) {
+  if (!std::ifstream(module_path)) GTEST_SKIP() << "no test module at " << module_path;
+  const int32_t compare_seconds = 20;
+  std::string recording = QV_BINARY_DIR "/play_tool_recording.raw";
+  std::string rendered = QV_BINARY_DIR "/play_tool_render.wav";
+  std::remove(recording.c_str());
+  std::string play = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + recording + " " + tool + " play " +
+                     module_path + " --seconds 22 2>/dev/null";
+  ASSERT_EQ(std::system(play.c_str()), 0) << play;
+  std::string render = tool + " render " + module_path + " " + rendered + " --seconds 24";
+  ASSERT_EQ(std::system(render.c_str()), 0) << render;
+
+  std::vector<int16_t> heard = read_values(recording, 0);
+  std::vector<int16_t> made = read_values(rendered, 44);
+  size_t heard_at = first_sound(heard);
+  size_t made_at = first_sound(made);
+  size_t count = (size_t)compare_seconds * 44100 * 2;
+  // The music starts after the stream's own delay of 0.64 s of silence at least.
+  ASSERT_GE(heard_at, made_at + 28224 * 2);
+  ASSERT_GE(heard.size(), heard_at + count) << "recorded too little after the silence";
+  ASSERT_GE(made.size(), made_at + count);
+  for (size_t i = 0; i < count; i++) {
+    ASSERT_EQ(heard[heard_at + i], made[made_at + i])
+        << "first difference at frame " << i / 2 << " after the silence";
+  }
+  std::remove(recording.c_str());
+  std::remove(rendered.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Opening the device and writing blocks into the SoundStream, on the in-memory
+// sound back end with a play cursor the test moves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "audio/music_threads.h"
+#include "audio/sound_device.h"
+#include "platform/platform.h"
+#include "platform/sound.h"
+
+namespace {
+
+const int32_t block_bytes = 14112;
+
+void use_memory_sound() {
+  select_backend(backend_memory);
+  reset_memory_sound();
+  memory_sound.cursor_mode = memory_cursor_manual;
+  reset_audio();
+}
+
+struct OpenCase {
+  int32_t devices;
+  bool create_fails;
+  bool opens;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) {
+  *out << c.devices << " devices" << (c.create_fails ? ", create fails" : "");
+}
+
+class OpenSound : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenSound, CountsRealDevicesOnly) {
+  use_memory_sound();
+  memory_sound.device_count = GetParam().devices;
+  memory_sound.create_fails = GetParam().create_fails;
+  EXPECT_EQ(open_sound(), GetParam().opens);
+  // The nameless default-device entry never counts.
+  EXPECT_EQ(device_count, GetParam().devices);
+  close_sound();
+  select_backend(backend_sdl);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, OpenSound,
+                         ::testing::Values(OpenCase{0, false, false}, OpenCase{1, false, true},
+                                           OpenCase{3, false, true}, OpenCase{2, true, false}));
+
+class StreamWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_memory_sound();
+    ASSERT_TRUE(open_sound());
+    ASSERT_TRUE(create_stream(stream_frames));
+    memory_sound.unlocks.clear();
+    memory_sound.written.clear();
+    for (size_t i = 0; i < source.size(); i++) source[i] = (uint8_t)(i * 7 + 1);
+  }
+  void TearDown() override {
+    close_sound();
+    select_backend(backend_sdl);
+  }
+  bool ring_holds_source(int32_t offset, int32_t len) {
+    for (int32_t i = 0; i < len; i++) {
+      if (memory_sound.ring[(offset + i) % stream_bytes] != source[i]) return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> source = std::vector<uint8_t>(block_bytes);
+};
+
+TEST_F(StreamWrite, CreateStreamClearsWholeRing) {
+  ASSERT_EQ(memory_sound.ring.size(), (size_t)stream_bytes);
+  for (uint8_t b : memory_sound.ring) ASSERT_EQ(b, 0);
+  EXPECT_EQ(write_cursor, 0u);
+}
+
+struct RoomCase {
+  uint32_t write_at;
+  int32_t play_cursor;
+  bool writes_at_once;
+};
+
+void PrintTo(const RoomCase& c, std::ostream* out) {
+  *out << "write " << c.write_at << ", play " << c.play_cursor;
+}
+
+class StreamRoom : public StreamWrite, public ::testing::WithParamInterface<RoomCase> {};
+
+// A write that has to wait is let go by moving the play cursor onto the write
+// cursor, where the whole ring counts as free.
+TEST_P(StreamRoom, WritesOnlyWithHalfTheRingFree) {
+  const RoomCase& c = GetParam();
+  write_cursor = c.write_at;
+  memory_sound_set_cursor(c.play_cursor);
+  std::atomic<int32_t> done{0};
+  std::thread writer([&] {
+    stream_write(source.data(), block_bytes);
+    done.store(1, std::memory_order_release);
+  });
+  if (c.writes_at_once) {
+    for (int32_t i = 0; i < 2000 && done.load(std::memory_order_acquire) == 0; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(done.load(std::memory_order_acquire), 1) << "waited with enough room";
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(done.load(std::memory_order_acquire), 0) << "wrote without enough room";
+  }
+  memory_sound_set_cursor((int32_t)c.write_at);
+  writer.join();
+  ASSERT_EQ(memory_sound.unlocks.size(), 1u);
+  EXPECT_EQ(memory_sound.unlocks[0].offset, (int32_t)c.write_at);
+  EXPECT_EQ(memory_sound.unlocks[0].length, block_bytes);
+  EXPECT_TRUE(ring_holds_source((int32_t)c.write_at, block_bytes));
+  EXPECT_EQ(write_cursor, (c.write_at + block_bytes) % stream_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursors, StreamRoom,
+                         ::testing::Values(RoomCase{0, 56448, true}, RoomCase{0, 56447, false},
+                                           RoomCase{98784, 42336, true},
+                                           RoomCase{98784, 42335, false},
+                                           RoomCase{28224, 28224, true},
+                                           RoomCase{28224, 28228, false}));
+
+struct LockCase {
+  const char* name;
+  std::vector<int32_t> answers;
+  int32_t restores;
+  bool written;
+};
+
+void PrintTo(const LockCase& c, std::ostream* out) { *out << c.name; }
+
+class StreamLock : public StreamWrite, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(StreamLock, LostBufferIsRestoredOnceAndFailuresDropTheBlock) {
+  const LockCase& c = GetParam();
+  write_cursor = 2 * block_bytes;
+  memory_sound_set_cursor(0);
+  memory_sound.lock_script = c.answers;
+  stream_write(source.data(), block_bytes);
+  EXPECT_EQ(memory_sound.restore_count, c.restores);
+  EXPECT_EQ(ring_holds_source(2 * block_bytes, block_bytes), c.written);
+  EXPECT_EQ(memory_sound.unlocks.size(), c.written ? 1u : 0u);
+  if (!c.written) {
+    for (int32_t i = 0; i < block_bytes; i++) ASSERT_EQ(memory_sound.ring[2 * block_bytes + i], 0);
+  }
+  // Written or dropped, the cursor keeps step with the blocks.
+  EXPECT_EQ(write_cursor, 3u * block_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StreamLock,
+    ::testing::Values(LockCase{"Accepted", {sound_ok}, 0, true},
+                      LockCase{"LostThenRestored", {sound_lost}, 1, true},
+                      LockCase{"LostTwice", {sound_lost, sound_lost}, 1, false},
+                      LockCase{"LostThenFailed", {sound_lost, sound_failed}, 1, false},
+                      LockCase{"Failed", {sound_failed}, 0, false}),
+    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+
+// A span running past the end of the ring goes into two regions, the second from 0.
+TEST_F(StreamWrite, SpanPastTheEndWrapsToTheStart) {
+  const int32_t len = 300;
+  write_cursor = stream_bytes - 100;
+  memory_sound_set_cursor((int32_t)write_cursor);
+  stream_write(source.data(), len);
+  ASSERT_EQ(memory_sound.unlocks.size(), 2u);
+  EXPECT_EQ(memory_sound.unlocks[0].offset, stream_bytes - 100);
+  EXPECT_EQ(memory_sound.unlocks[0].length, 100);
+  EXPECT_EQ(memory_sound.unlocks[1].offset, 0);
+  EXPECT_EQ(memory_sound.unlocks[1].length, 200);
+  EXPECT_TRUE(ring_holds_source(stream_bytes - 100, len));
+  EXPECT_EQ(memory_sound.ring[200], 0);
+  EXPECT_EQ(write_cursor, 200u);
+}
+
+}  // namespace

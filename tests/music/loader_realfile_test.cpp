@@ -1,0 +1,256 @@
+// Real modules nobody here wrote (from Debian's bomberclone-data and
+// circuslinux-data, fetched by the music_fetch_testdata fixture): headers
+// against openmpt123 --info, samples and cells against libxmp, and truncated
+// and mutated copies, each refused with one line or loaded safely.
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "music/song.h"
+#include "tests/music/module_writer.h"
+#include "tests/music/song_checks.h"
+
+namespace {
+
+std::vector<std::string> real_modules() {
+  std::vector<std::string> files;
+  std::filesystem::path root = std::filesystem::path(QV_TESTDATA_DIR) / "usr";
+  std::error_code error;
+  if (!std::filesystem::exists(root, error)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (entry.is_regular_file() && (ext == ".xm" || ext == ".mod")) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Bytes read_whole(const std::string& path) {
+  Bytes bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(f);
+  return bytes;
+}
+
+struct RealFiles : testing::Test {
+  std::vector<std::string> files;
+  void SetUp() override {
+    reset_song_list();
+    files = real_modules();
+    // Both packages together hold 5 XM and 6 MOD files.
+    if (files.size() < 11) GTEST_SKIP() << "real modules not fetched; run scripts/fetch-testdata";
+  }
+  void TearDown() override { free_song_list(); }
+  Song* load(const std::string& path) {
+    int32_t index = load_song(path.c_str());
+    return index < 0 ? nullptr : song_list.songs[index];
+  }
+};
+
+// "Key....: value" lines of openmpt123 --info.
+std::map<std::string, std::string> peer_info(const std::string& path) {
+  std::map<std::string, std::string> info;
+  std::string command = "openmpt123 --info '" + path + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return info;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = text.substr(0, colon);
+    key.erase(key.find_last_not_of('.') + 1);
+    std::string value = text.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of("\r\n ") + 1);
+    info[key] = value;
+  }
+  pclose(pipe);
+  return info;
+}
+
+TEST_F(RealFiles, HeadersAgreeWithPeerPlayer) {
+  if (std::system("openmpt123 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    Song* song = load(path);
+    ASSERT_NE(song, nullptr) << song_error();
+    std::map<std::string, std::string> peer = peer_info(path);
+    ASSERT_FALSE(peer["Type"].empty());
+    EXPECT_EQ(peer["Type"].substr(0, 3), song->is_xm ? "xm " : "mod");
+    EXPECT_EQ(peer["Channels"], std::to_string(song->channel_count));
+    EXPECT_EQ(peer["Orders"], std::to_string(song->song_length));
+    EXPECT_EQ(peer["Patterns"], std::to_string(song->pattern_count));
+    if (song->is_xm) {
+      EXPECT_EQ(peer["Instruments"], std::to_string(song->instrument_count));
+    }
+    expect_song_safe(*song);
+  }
+}
+
+// libxmp keeps sample data as stored (8- or 16-bit), except that it copies
+// loop-start frames over the frames from the loop end on (for its
+// interpolation), so those are not compared. It counts notes from one octave
+// below ours: its note is ours + 12, key-off is XMP_KEY_OFF.
+void expect_same_sample(const Sample& ours, const xmp_sample& theirs, int32_t scale) {
+  ASSERT_EQ(ours.length, theirs.len);
+  int32_t compared = (theirs.flg & XMP_SAMPLE_LOOP) ? std::min(theirs.lpe, ours.length) : ours.length;
+  for (int32_t i = 0; i < compared; i++) {
+    int32_t value = (theirs.flg & XMP_SAMPLE_16BIT) ? reinterpret_cast<const int16_t*>(theirs.data)[i]
+                                                    : reinterpret_cast<const int8_t*>(theirs.data)[i] * scale;
+    ASSERT_EQ(ours.data[i], value) << "frame " << i;
+  }
+}
+
+int32_t peer_note(const PatternCell& cell) {
+  if (cell.note == 97) return XMP_KEY_OFF;
+  return cell.note > 0 ? cell.note + 12 : 0;
+}
+
+TEST_F(RealFiles, SamplesAndCellsAgreeWithLibxmp) {
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    Song* song = load(path);
+    ASSERT_NE(song, nullptr) << song_error();
+    xmp_context context = xmp_create_context();
+    ASSERT_EQ(xmp_load_module(context, const_cast<char*>(path.c_str())), 0);
+    xmp_module_info info;
+    xmp_get_module_info(context, &info);
+    const xmp_module& m = *info.mod;
+    int32_t checked_notes = 0;
+    for (int32_t p = 0; p < song->pattern_count; p++) {
+      const Pattern& pattern = song->patterns[p];
+      ASSERT_EQ(pattern.row_count, m.xxp[p]->rows) << "pattern " << p;
+      for (int32_t ch = 0; ch < song->channel_count; ch++) {
+        const xmp_track& track = *m.xxt[m.xxp[p]->index[ch]];
+        for (int32_t r = 0; r < pattern.row_count; r++) {
+          const PatternCell& cell = pattern.channel_cells[ch][r];
+          const xmp_event& event = track.event[r];
+          SCOPED_TRACE(testing::Message() << "pattern " << p << " channel " << ch << " row " << r);
+          EXPECT_EQ(cell.instrument, event.ins);
+          // libxmp also names the nearest note for periods off the table; compare matched ones.
+          if (song->is_xm || cell.note >= 0 || cell.period == 0) {
+            EXPECT_EQ(peer_note(cell), event.note);
+          }
+          checked_notes += cell.note > 0;
+        }
+      }
+    }
+    EXPECT_GT(checked_notes, 0);
+    if (song->is_xm) {
+      ASSERT_EQ(song->instrument_count, m.ins);
+      for (int32_t i = 1; i <= song->instrument_count; i++) {
+        SCOPED_TRACE(testing::Message() << "instrument " << i);
+        const Instrument& ins = song->instruments[i];
+        const xmp_instrument& theirs = m.xxi[i - 1];
+        ASSERT_EQ(ins.sample_count, theirs.nsm);
+        if (ins.sample_count == 0) continue;
+        EXPECT_EQ(ins.volume_envelope.type & 7, theirs.aei.flg & 7);
+        for (int32_t k = 0; k < theirs.aei.npt && k < 12; k++) {
+          EXPECT_EQ(ins.volume_envelope.points[k].x, theirs.aei.data[2 * k]) << "point " << k;
+          EXPECT_EQ(ins.volume_envelope.points[k].y, theirs.aei.data[2 * k + 1]) << "point " << k;
+        }
+        for (int32_t s = 0; s < ins.sample_count; s++) {
+          SCOPED_TRACE(testing::Message() << "sample " << s);
+          const Sample& sample = ins.samples[s];
+          const xmp_sample& peer = m.xxs[theirs.sub[s].sid];
+          expect_same_sample(sample, peer, 256);
+          EXPECT_EQ(sample.volume, theirs.sub[s].vol);
+          EXPECT_EQ(sample.loop_type != 0, (peer.flg & XMP_SAMPLE_LOOP) != 0);
+          if (sample.loop_type != 0) {
+            EXPECT_EQ(sample.loop_type == 2, (peer.flg & XMP_SAMPLE_LOOP_BIDIR) != 0);
+            EXPECT_EQ(sample.loop_start, peer.lps);
+            EXPECT_EQ(sample.loop_start + sample.loop_length, peer.lpe);
+          }
+        }
+      }
+    } else {
+      for (int32_t s = 1; s <= 31; s++) {
+        SCOPED_TRACE(testing::Message() << "MOD sample " << s);
+        const Sample& sample = song->mod_samples[s];
+        expect_same_sample(sample, m.xxs[s - 1], 128);
+        EXPECT_EQ(sample.volume, m.xxi[s - 1].sub[0].vol);
+      }
+    }
+    xmp_release_module(context);
+    xmp_free_context(context);
+    free_song_list();
+  }
+}
+
+// Loads bytes written to one file; a refusal must name the file in one line.
+void expect_refused_or_safe(const std::string& path, const Bytes& bytes, int32_t* loaded) {
+  // A fresh file each time: rewriting a truncated one makes some file systems flush to disk.
+  std::remove(path.c_str());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  int32_t index = load_song(path.c_str());
+  if (index < 0) {
+    std::string error = song_error();
+    EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(song_list.count, 0);
+    return;
+  }
+  ++*loaded;
+  expect_song_safe(*song_list.songs[index]);
+  free_song_list();
+}
+
+TEST_F(RealFiles, TruncatedCopiesAreRefusedOrSafe) {
+  for (const std::string& source : files) {
+    SCOPED_TRACE(source);
+    Bytes whole = read_whole(source);
+    ASSERT_GT(whole.size(), 2000u);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n < 1400; n += 7) lengths.push_back(n);
+    for (size_t k = 1; k < 120; k++) lengths.push_back(whole.size() * k / 120);
+    for (size_t n = 1; n <= 3; n++) lengths.push_back(whole.size() - n);
+    std::string path = write_module("truncated" + std::filesystem::path(source).extension().string(), {});
+    int32_t loaded = 0;
+    for (size_t n : lengths) {
+      SCOPED_TRACE(testing::Message() << n << " bytes");
+      expect_refused_or_safe(path, Bytes(whole.begin(), whole.begin() + n), &loaded);
+    }
+    // Copies that lose only sample data still load.
+    EXPECT_GT(loaded, 0);
+  }
+}
+
+TEST_F(RealFiles, MutatedCopiesAreRefusedOrSafe) {
+  uint32_t state = 12345;
+  auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (const std::string& source : files) {
+    SCOPED_TRACE(source);
+    Bytes whole = read_whole(source);
+    std::string path = write_module("mutated" + std::filesystem::path(source).extension().string(), {});
+    int32_t loaded = 0;
+    for (int32_t round = 0; round < 60; round++) {
+      Bytes copy = whole;
+      // Mostly the headers, sometimes anywhere.
+      size_t span = round % 4 == 0 ? copy.size() : std::min<size_t>(copy.size(), 4096);
+      for (uint32_t k = 0, flips = 1 + next() % 4; k < flips; k++) copy[next() % span] ^= static_cast<uint8_t>(1 + next() % 255);
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      expect_refused_or_safe(path, copy, &loaded);
+    }
+    EXPECT_GT(loaded, 0);
+  }
+}
+
+}  // namespace

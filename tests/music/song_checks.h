@@ -1,0 +1,66 @@
+// What every loaded Song promises the replay, checked field by field, and a
+// read of every sample frame so a sanitizer sees any short allocation.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "music/song.h"
+
+inline void expect_sample_safe(const Sample& s, bool is_mod, const char* where, int32_t number) {
+  SCOPED_TRACE(testing::Message() << where << " " << number);
+  EXPECT_GE(s.length, 0);
+  EXPECT_LE(s.length, max_sample_frames);
+  EXPECT_EQ(s.data != nullptr, s.length > 0);
+  EXPECT_GE(s.loop_start, 0);
+  EXPECT_GE(s.loop_length, 0);
+  EXPECT_LE(static_cast<int64_t>(s.loop_start) + s.loop_length, s.length);
+  if (!is_mod) {
+    EXPECT_GE(s.loop_type, 0);
+    EXPECT_LE(s.loop_type, 2);
+    if (s.loop_type != 0) {
+      EXPECT_GT(s.loop_length, 0);
+    }
+  }
+  if (s.data != nullptr) {
+    int64_t sum = 0;
+    int32_t frames = s.length + (is_mod ? 10 : 0);
+    for (int32_t i = 0; i < frames; i++) sum += s.data[i];
+    if (is_mod) {
+      for (int32_t i = s.length; i < frames; i++) EXPECT_EQ(s.data[i], 0);
+    }
+    (void)sum;
+  }
+}
+
+inline void expect_song_safe(const Song& song) {
+  EXPECT_GE(song.channel_count, 1);
+  EXPECT_LE(song.channel_count, 32);
+  EXPECT_GE(song.pattern_count, 0);
+  EXPECT_LE(song.pattern_count, 256);
+  EXPECT_GE(song.song_length, song.is_xm ? 0 : 1);
+  EXPECT_LE(song.song_length, song.is_xm ? 256 : 128);
+  EXPECT_EQ(song.patterns != nullptr, song.pattern_count > 0);
+  for (int32_t p = 0; p < song.pattern_count && song.patterns != nullptr; p++) {
+    const Pattern& pattern = song.patterns[p];
+    EXPECT_GE(pattern.row_count, 1) << "pattern " << p;
+    EXPECT_LE(pattern.row_count, 256) << "pattern " << p;
+    for (int32_t ch = 0; ch < 32; ch++) {
+      ASSERT_EQ(pattern.channel_cells[ch] != nullptr, ch < song.channel_count) << "pattern " << p << " ch " << ch;
+      if (pattern.channel_cells[ch] == nullptr) continue;
+      // Touch the last cell of the column.
+      EXPECT_GE(pattern.channel_cells[ch][pattern.row_count - 1].note, -1);
+    }
+  }
+  if (song.is_xm) {
+    EXPECT_GE(song.instrument_count, 0);
+    EXPECT_LE(song.instrument_count, 128);
+    for (int32_t i = 1; i <= song.instrument_count; i++) {
+      const Instrument& ins = song.instruments[i];
+      EXPECT_EQ(ins.samples != nullptr, ins.sample_count > 0) << "instrument " << i;
+      for (int32_t s = 0; s < ins.sample_count && ins.samples != nullptr; s++) {
+        expect_sample_safe(ins.samples[s], false, "instrument sample", i * 1000 + s);
+      }
+    }
+  } else {
+    for (int32_t s = 1; s <= 31; s++) expect_sample_safe(song.mod_samples[s], true, "MOD sample", s);
+  }
+}

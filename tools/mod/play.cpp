@@ -1,0 +1,134 @@
+// quorvalen-mod play: plays a module through the show's own audio path (sound
+// device, SoundStream, streamer and mixer threads) until Ctrl-C, a time limit or
+// the end of one pass.
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "audio/music_threads.h"
+#include "audio/sound_device.h"
+#include "music/player.h"
+#include "music/song.h"
+#include "platform/sound.h"
+#include "tools/mod/mod_tool.h"
+
+namespace {
+
+// The first block is heard this long after the music starts: half the ring of
+// pre-roll, then the rest of the ring before the play cursor comes back to 0.
+const double stream_delay_seconds = 0.64;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) { interrupted = 1; }
+
+bool load_only(const char* path) {
+  free_song_list();
+  if (load_song(path) < 0) {
+    std::fprintf(stderr, "%s\n", song_error());
+    return false;
+  }
+  return true;
+}
+
+void print_usage(FILE* out) {
+  std::fprintf(out,
+               "usage: quorvalen-mod play FILE [--seconds S] [--stats]\n"
+               "Plays FILE at full volume through the sound device until Ctrl-C, S seconds,\n"
+               "or the end of one pass of the song. --stats prints the music threads' CPU\n"
+               "time and the longest wait for a block at the end.\n");
+}
+
+// CPU shares are of the whole run, from start_music to stop_music.
+void print_stats(double seconds) {
+  int32_t blocks = blocks_rendered.load();
+  int32_t streamer = streamer_cpu_us.load();
+  int32_t mixer = mixer_cpu_us.load();
+  std::printf("ran: %.2f s, %d blocks rendered\n", seconds, blocks);
+  std::printf("streamer cpu: %.1f ms (%.2f %% of one core)\n", streamer / 1000.0,
+              streamer / 1e4 / seconds);
+  std::printf("mixer cpu: %.1f ms (%.2f %% of one core, %.3f ms a block)\n", mixer / 1000.0,
+              mixer / 1e4 / seconds, blocks > 1 ? mixer / 1000.0 / (blocks - 1) : 0.0);
+  std::printf("worst wait from request to block ready: %.3f ms\n", worst_block_wait_us.load() / 1000.0);
+}
+
+}  // namespace
+
+int mod_play(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    print_usage(stdout);
+    return 0;
+  }
+  const char* path = nullptr;
+  double limit = -1.0;
+  bool stats = false;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--stats") == 0) {
+      stats = true;
+    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      errno = 0;
+      limit = std::strtod(argv[++i], &end);
+      if (errno != 0 || end == argv[i] || *end != '\0' || !(limit > 0.0 && limit <= 3 * 3600.0)) {
+        std::fprintf(stderr, "quorvalen-mod play: --seconds needs a number above 0 and at most 10800, not '%s'\n",
+                     argv[i]);
+        return 1;
+      }
+    } else if (path == nullptr && argv[i][0] != '-') {
+      path = argv[i];
+    } else {
+      path = nullptr;
+      break;
+    }
+  }
+  if (path == nullptr) {
+    std::fprintf(stderr, "quorvalen-mod play: expected FILE [--seconds S] [--stats] (try quorvalen-mod play --help)\n");
+    return 1;
+  }
+  if (!load_only(path)) return 1;
+  double pass_seconds = measure_song_pass() / 44100.0;
+  // The measuring run may have changed the Song (E5x): play a fresh copy.
+  if (!load_only(path)) return 1;
+  double seconds = limit > 0.0 && limit < pass_seconds ? limit : pass_seconds;
+  int32_t orders = current_song->song_length;
+
+  if (!open_sound()) {
+    std::fprintf(stderr, "quorvalen-mod play: no sound device could be opened: %s\n", sound_error());
+    close_sound();
+    free_song_list();
+    return 1;
+  }
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+  bool show_status = isatty(STDERR_FILENO) == 1;
+
+  reset_player();
+  set_fade_mode(4);
+  auto start = std::chrono::steady_clock::now();
+  start_music();
+  double elapsed = 0.0;
+  double heard = 0.0;
+  while (interrupted == 0 && heard < seconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    heard = elapsed > stream_delay_seconds ? elapsed - stream_delay_seconds : 0.0;
+    if (show_status) {
+      int32_t at = song_position.load();
+      std::fprintf(stderr, "\r%6.1f s / %.1f s   order %3d / %d   row %3d ", heard, seconds, at / 65536,
+                   orders, at % 65536);
+    }
+  }
+  if (show_status) std::fprintf(stderr, "\n");
+  stop_music();
+  close_sound();
+  free_song_list();
+  if (stats) print_stats(elapsed);
+  return 0;
+}
