@@ -150,11 +150,12 @@ void gather(const VoiceRun& run, const FixedWalk& walk, int32_t count, Span* spa
   }
 }
 
-// Eight frames at a time where each frame reads data[ip] and data[ip + 1],
-// both inside the sample: one 32-bit gather fetches the pair. `count` is a
-// multiple of 8; the units stay below 2^24, so they fit 32-bit lanes.
-__attribute__((target("avx2"))) void plain_run_avx2(const int16_t* data, const FixedWalk& walk, int32_t count,
-                                                    double gain, double share, int16_t* out) {
+// A whole run of forward-loop or no-loop frames, eight at a time: one 32-bit
+// gather fetches data[ip] and data[ip + 1] (the index held below length - 1),
+// and blends put in the loop start partner and the sample's end. The last
+// vector stores only the run's frames. The units stay below 2^24.
+__attribute__((target("avx2"))) void run_avx2(const VoiceRun& run, const FixedWalk& walk, int32_t count,
+                                              int16_t* out) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i add8 = _mm256_set1_epi32(static_cast<int32_t>(walk.add * 8));
   __m256i units = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(walk.units)),
@@ -162,15 +163,31 @@ __attribute__((target("avx2"))) void plain_run_avx2(const int16_t* data, const F
   const __m128i shift = _mm_cvtsi32_si128(walk.shift);
   const __m256i mask = _mm256_set1_epi32((1 << walk.shift) - 1);
   const __m256d unit = _mm256_set1_pd(power_of_two(-walk.shift));
-  const __m256d gain4 = _mm256_set1_pd(gain);
-  const __m256d share4 = _mm256_set1_pd(share);
-  const int* base = reinterpret_cast<const int*>(data);
+  const __m256d gain4 = _mm256_set1_pd(run.gain);
+  const __m256d share4 = _mm256_set1_pd(run.share);
+  const __m256i last = _mm256_set1_epi32(run.length - 1);
+  const __m256i highest_pair = _mm256_set1_epi32(run.length - 2);
+  const __m256i loop_end = _mm256_set1_epi32(run.loop.form == 1 ? run.loop.start + run.loop.length : -1);
+  const __m256i loop_value = _mm256_set1_epi32(run.loop.form == 1 ? run.data[run.loop.start] : 0);
+  const __m256i past = _mm256_set1_epi32(run.loop.form == 0 && !run.is_xm ? run.length : -1);
+  const __m256i one = _mm256_set1_epi32(1);
+  const int* base = reinterpret_cast<const int*>(run.data);
   for (int32_t i = 0; i < count; i += 8) {
     __m256i ip = _mm256_srl_epi32(units, shift);
     __m256i fraction = _mm256_and_si256(units, mask);
-    __m256i pair = _mm256_i32gather_epi32(base, ip, 2);
-    __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-    __m256i delta = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
+    __m256i pair = _mm256_i32gather_epi32(base, _mm256_min_epi32(ip, highest_pair), 2);
+    __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    __m256i high = _mm256_srai_epi32(pair, 16);
+    __m256i at_last = _mm256_cmpeq_epi32(ip, last);
+    __m256i s0 = _mm256_blendv_epi8(low, high, at_last);
+    // Forward loop: the partner of the loop's last index is the loop start.
+    // No loop: the last index is its own partner; MOD's index `length` is 0.
+    __m256i s1 = _mm256_blendv_epi8(high, loop_value, _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end));
+    if (run.loop.form == 0) s1 = _mm256_blendv_epi8(s1, s0, at_last);
+    __m256i beyond = _mm256_cmpeq_epi32(ip, past);
+    s0 = _mm256_andnot_si256(beyond, s0);
+    s1 = _mm256_andnot_si256(beyond, s1);
+    __m256i delta = _mm256_sub_epi32(s1, s0);
     __m128i value[2];
     for (int half = 0; half < 2; ++half) {
       __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
@@ -186,7 +203,12 @@ __attribute__((target("avx2"))) void plain_run_avx2(const int16_t* data, const F
     __m256i left = _mm256_set_m128i(left_hi, left_lo);
     __m256i right = _mm256_sub_epi32(v, left);
     __m256i frames = _mm256_or_si256(_mm256_and_si256(left, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(right, 16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), frames);
+    int* to = reinterpret_cast<int*>(out + 2 * i);
+    if (count - i >= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), frames);
+    } else {
+      _mm256_maskstore_epi32(to, _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lanes), frames);
+    }
     units = _mm256_add_epi32(units, add8);
   }
 }
@@ -197,7 +219,10 @@ int32_t frames_below(const FixedWalk& walk, int64_t limit, int32_t most) {
   if (bound > (int64_t{1} << 24)) bound = int64_t{1} << 24;
   if (walk.units >= bound) return 0;
   if (walk.add == 0) return most;  // a step below half a unit never moves the position
-  int64_t frames = (bound - walk.units + walk.add - 1) / walk.add;
+  // The quotient in double precision, then made exact.
+  int64_t frames = static_cast<int64_t>(static_cast<double>(bound - walk.units) / static_cast<double>(walk.add));
+  while (walk.units + frames * walk.add < bound) ++frames;
+  while (frames > 0 && walk.units + (frames - 1) * walk.add >= bound) --frames;
   return frames < most ? static_cast<int32_t>(frames) : most;
 }
 
@@ -222,6 +247,7 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
   // Integer positions below this read data[ip] and data[ip + 1] inside the data.
   const int64_t plain_limit = (loop.form != 0 ? loop.start + loop.length : length) - 1;
   static const bool have_avx2 = __builtin_cpu_supports("avx2");
+  const bool whole_runs = have_avx2 && loop.form != 2 && length >= 2;
   // Integer positions below this need no wrap and do not end the sample.
   const int64_t run_limit = loop.form == 1   ? loop.start + loop.length
                             : loop.form == 2 ? loop.start + 2 * loop.length
@@ -234,10 +260,11 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
     FixedWalk walk;
     if (fixed_walk(pos, voice.step, &walk)) {
       int32_t count = frames_below(walk, run_limit, frames_per_tick - i);
-      if (count > 1024) count = 1024;
       if (count >= 2) {
-        int32_t plain = have_avx2 ? frames_below(walk, plain_limit, count) & ~7 : 0;
-        if (plain > 0) plain_run_avx2(data, walk, plain, run.gain, run.share, out);
+        if (!whole_runs && count > 1024) count = 1024;
+        // Ping-pong: the forward half in vectors, the rest a frame pair at a time.
+        int32_t plain = whole_runs ? count : have_avx2 ? frames_below(walk, plain_limit, count) & ~7 : 0;
+        if (plain > 0) run_avx2(run, walk, plain, out);
         int32_t rest = count - plain;
         if (rest > 0) {
           FixedWalk tail = walk;
