@@ -58,6 +58,7 @@ int32_t ceil_div(int32_t a, int32_t b) {
 
 int64_t find_codestream(const uint8_t* payload, int64_t length) {
   // Kept on purpose: a marker pair starting in the last 4 bytes is not looked at.
+  // (tests/show/decode_test.cpp: CodestreamSearch)
   for (int64_t i = 0; i < length - 4; i++)
     if (payload[i] == 0xFF && payload[i + 1] == 0x4F && payload[i + 2] == 0xFF && payload[i + 3] == 0x51)
       return i;
@@ -141,7 +142,11 @@ static bool pack_image(const opj_image_t* image, DecodedFrame* frame) {
   return true;
 }
 
-// Checks the header's extents before the decoder sizes its buffers from them.
+// Checks the header before the decoder sizes its buffers from it.
+// Deviation: frames of 2 or of 5 and more components, and pictures over 8192 on a
+// side, are refused (drawn black): no renderer can draw the first, and the second
+// would let a damaged header allocate without bound.
+// (tests/show/decode_test.cpp: PacksComponents, BadPayloads)
 static bool header_acceptable(const opj_image_t* image) {
   uint32_t count = image->numcomps;
   if (count != 1 && count != 3 && count != 4) return false;

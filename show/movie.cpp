@@ -123,6 +123,8 @@ void free_movie() {
   movie_clip.size = 0;
 }
 
+// Deviation: the walk stops at the first record that does not fit instead of
+// leaving data; callers then find no frame there. (tests/show/movie_test.cpp: FrameRecordOffsets)
 int64_t frame_record(int32_t index) {
   int64_t offset = 9;
   for (int32_t i = 0; i < index && record_fits(offset); i++)

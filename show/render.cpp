@@ -31,6 +31,9 @@ struct ColumnMap {
   alignas(16) int16_t weight[out_width * 4];
 };
 
+// The current frame's column map, filled once per frame.
+static ColumnMap column_map;
+
 static void map_columns(int32_t width, ColumnMap* map) {
   // 1/639 in single precision; the product is rounded to single precision too.
   const float stepx = float(width - 1) * 0.0015649452f;
@@ -49,7 +52,9 @@ static void map_columns(int32_t width, ColumnMap* map) {
 }
 
 // The lerp on one byte lane without a table or a branch: s is 0 or -1 from the sign
-// of q - p, and (m ^ s) - s gives m or -m. Equals table_lerp for every p, q, f.
+// of q - p, and (m ^ s) - s gives m or -m. The product (|q - p| x f) >> 8 is the
+// ProductTable's entry, computed rather than looked up so that eight lanes go at
+// once; the picture is the same to the bit (tests/show/render_test.cpp: FastEqualsReference).
 static inline int32_t lerp_lane(int32_t p, int32_t q, int32_t f) {
   int32_t d = q - p;
   int32_t s = d >> 31;
@@ -129,7 +134,8 @@ static void stretch_row(const uint32_t* blended, const ColumnMap* map, int32_t b
 #endif
 }
 
-// Grey frames are drawn as grey: component 0 in all three channels.
+// One-component frames are drawn as grey, component 0 in all three channels, where
+// a renderer would otherwise read them as 4-byte pixels. (tests/show/render_test.cpp: GreyDrawnAsGrey)
 static uint32_t* widen_grey(const DecodedFrame* frame) {
   int64_t count = int64_t(frame->width) * frame->height;
   uint32_t* wide = static_cast<uint32_t*>(std::malloc(size_t(count) * 4));
@@ -158,8 +164,7 @@ void draw_frame(const DecodedFrame* frame, int32_t brightness) {
   }
   const uint32_t* pixels = grey ? grey : reinterpret_cast<const uint32_t*>(frame->pixels);
 
-  static ColumnMap map;
-  map_columns(width, &map);
+  map_columns(width, &column_map);
   uint32_t* blended = static_cast<uint32_t*>(std::malloc(size_t(width) * 4));
   int32_t blended_row = -1, blended_weight = -1;
 
@@ -186,7 +191,7 @@ void draw_frame(const DecodedFrame* frame, int32_t brightness) {
       }
       source = blended;
     }
-    stretch_row(source, &map, brightness, out);
+    stretch_row(source, &column_map, brightness, out);
   }
   std::free(blended);
   std::free(grey);

@@ -59,7 +59,7 @@ TEST(Periods, OutOfRangeInputsStayInTable) {
   EXPECT_EQ(amiga_period(49, 500), amiga_period(49, 127));
   EXPECT_EQ(amiga_period(49, -500), amiga_period(49, -128));
   EXPECT_EQ(amiga_period(12 * 40, 0), 0);
-  EXPECT_GE(amiga_period(12 * 31 + 11, 127), 0);
+  EXPECT_EQ(amiga_period(12 * 31 + 11, 127), 0);
 }
 
 TEST(Periods, PeriodTableReference) {

@@ -21,13 +21,12 @@ inline void expect_sample_safe(const Sample& s, bool is_mod, const char* where, 
     }
   }
   if (s.data != nullptr) {
-    int64_t sum = 0;
-    int32_t frames = s.length + (is_mod ? 10 : 0);
-    for (int32_t i = 0; i < frames; i++) sum += s.data[i];
+    // Reading every frame lets the sanitizer build catch a short allocation.
+    volatile int64_t sum = 0;
+    for (int32_t i = 0; i < s.length; i++) sum = sum + s.data[i];
     if (is_mod) {
-      for (int32_t i = s.length; i < frames; i++) EXPECT_EQ(s.data[i], 0);
+      for (int32_t i = s.length; i < s.length + 10; i++) EXPECT_EQ(s.data[i], 0);
     }
-    (void)sum;
   }
 }
 
@@ -46,8 +45,9 @@ inline void expect_song_safe(const Song& song) {
     for (int32_t ch = 0; ch < 32; ch++) {
       ASSERT_EQ(pattern.channel_cells[ch] != nullptr, ch < song.channel_count) << "pattern " << p << " ch " << ch;
       if (pattern.channel_cells[ch] == nullptr) continue;
-      // Touch the last cell of the column.
-      EXPECT_GE(pattern.channel_cells[ch][pattern.row_count - 1].note, -1);
+      // Reading the last cell lets the sanitizer build catch a short column.
+      volatile int16_t last = pattern.channel_cells[ch][pattern.row_count - 1].note;
+      (void)last;
     }
   }
   if (song.is_xm) {

@@ -24,7 +24,7 @@ void print_usage(FILE* out) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    print_usage(stderr);
+    std::fprintf(stderr, "quorvalen-mod: expected a command (try --help)\n");
     return 1;
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
