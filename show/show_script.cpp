@@ -18,7 +18,7 @@
 // The files the show plays and the size each must reach before it is read; the
 // sizes are those of the files in data/ (tests/content checks them).
 const DataFile show_data_files[show_data_file_count] = {
-    {"data/music.zik", 288845},
+    {"data/music.zik", 288584},
     {"data/bird4.movie", 962838},
     {"data/bird1.movie", 981772},
     {"data/bird2.movie", 720500},
