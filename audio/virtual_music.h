@@ -15,7 +15,8 @@ typedef void (*PlayedSoundSink)(const int16_t* samples, int32_t frames);
 struct VirtualBlock {
   int64_t ticks;        // virtual clock at the render
   float master_volume;  // after the block
-  int32_t fade_mode;    // as the block's last tick read it
+  int32_t fade_mode;    // after the block (-1 once a fade has ended)
+  float ticks_per_second;
 };
 
 // Makes later start_playback calls play on the virtual clock (needs the memory

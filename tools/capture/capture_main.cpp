@@ -51,7 +51,12 @@ static int64_t estimated_total_ticks = 0;
 static std::chrono::steady_clock::time_point wall_start;
 static std::chrono::steady_clock::time_point last_report;
 
+// True while the progress bar's line is open on stderr.
+static bool progress_open = false;
+
 static int fail(const std::string& line) {
+  if (progress_open) std::fputc('\n', stderr);
+  progress_open = false;
   std::fprintf(stderr, "quorvalen-capture: %s\n", line.c_str());
   return 1;
 }
@@ -99,6 +104,7 @@ static void report_progress(int64_t now_ticks, bool last) {
   std::fprintf(stderr, "\r[%s] %s / %s  %-16s %5.1fx realtime%s", bar.c_str(),
                clock_text(now_ticks).c_str(), clock_text(total).c_str(), clip, speed, last ? "\n" : "");
   std::fflush(stderr);
+  progress_open = !last;
 }
 
 static void on_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t ticks, int32_t) {
