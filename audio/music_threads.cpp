@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "audio/sound_device.h"
+#include "audio/virtual_music.h"
 #include "music/player.h"
+#include "platform/clock.h"
 #include "platform/sound.h"
 
 std::atomic<int32_t> block_ready{0};
@@ -49,8 +51,6 @@ static int32_t thread_cpu_us() {
                    usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec);
 }
 
-static void sleep_ms(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 static bool stopping() { return stop_requested.load(std::memory_order_acquire) != 0; }
 
 // Puts the calling thread above the main thread where the system lets it (a lower
@@ -71,7 +71,7 @@ void streamer_thread() {
   while (sound_play_cursor() < stream_bytes / 2) {
     // Deviation: the pre-roll also ends when the music is being stopped, so a
     // device that never plays cannot hang stop_music. (tests/audio/music_threads_test.cpp:
-    // StopWhileDeviceStalls)
+    // StopDuringPreRoll)
     if (stopping()) goto done;
     std::this_thread::yield();
   }
@@ -125,6 +125,7 @@ static void reset_flags() {
 }
 
 bool start_playback(BlockSource source) {
+  if (virtual_music_enabled()) return start_virtual_playback(source);
   if (streamer.joinable() || mixer.joinable()) return false;
   if (!create_stream(stream_frames)) {
     sound_release_buffer();
@@ -133,7 +134,8 @@ bool start_playback(BlockSource source) {
   render_source = source;
   ready_block = nullptr;
   // Deviation: every start puts the flags back to their start values, so that the
-  // music can be started again after a stop (the tests do).
+  // music can be started again after a stop. (tests/audio/music_threads_test.cpp:
+  // each MusicThreads case starts afresh)
   reset_flags();
   streamer = std::thread(streamer_thread);
   mixer = std::thread(mixer_thread);
@@ -141,6 +143,7 @@ bool start_playback(BlockSource source) {
 }
 
 void stop_playback() {
+  if (virtual_playback_running()) stop_virtual_playback();
   if (!streamer.joinable() && !mixer.joinable()) return;
   exit_count.store(0, std::memory_order_release);
   stop_requested.store(1, std::memory_order_release);

@@ -62,7 +62,7 @@ static bool load_clip(int32_t file, bool wait_for_size) {
   bool loaded = load_movie(f.path, wait_for_size ? f.expected_size : -1);
   int32_t n = show_counters.load_count;
   if (n < max_show_loads) {
-    show_counters.loads[n] = ShowLoad{file, now_us() - start, 0, 0, 0};
+    show_counters.loads[n] = ShowLoad{file, frame_period, now_us() - start, 0, 0, 0};
     show_counters.load_count = n + 1;
   }
   if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());
