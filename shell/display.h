@@ -14,14 +14,18 @@ extern uint32_t* frame_buffer;
 
 // Opens the fullscreen output; false (with the reason in display_error()) when it cannot.
 bool open_display();
+// One line saying why the last open failed (empty when nothing failed).
 const char* display_error();
 // Gives the desktop back. Only after a successful open_display.
 void close_display();
+// Allocates the width x height FrameBuffer (contents undefined until clear_frame).
 void alloc_frame_buffer();
+// Frees the FrameBuffer and sets frame_buffer to null; safe when there is none.
 void free_frame_buffer();
 // Sets every word of the FrameBuffer to black.
 void clear_frame();
-// Copies the picture row by row into the back buffer at its pitch.
+// Copies the picture row by row into the back buffer at its pitch; when the back
+// buffer is lost the frame is skipped and the buffer restored before the next one.
 void present_frame(const uint32_t* pixels);
 // present_frame, then poll_messages; returns poll_messages' answer.
 bool present_and_poll(const uint32_t* pixels);

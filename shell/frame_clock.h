@@ -8,6 +8,7 @@ extern int64_t mark;           // counter at the last frame_begin or frame_elaps
 extern int32_t lateness_ms;    // how far the show is behind; may go below 0 (credit)
 extern int32_t frame_period;   // the current clip's pacing value; budget = trunc(period x 0.86) ms
 
+// Starts a pass (or a load): reads the frequency and sets mark to now.
 void frame_begin();
 // Time since mark in units of 17 ms; moves mark to now.
 double frame_elapsed();

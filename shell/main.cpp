@@ -36,9 +36,13 @@ int main() {
     return 1;
   }
   reset_song_list();
-  run_show();
+  // Deviation: a data file that is missing, refused or never complete ends the
+  // show with its one line and 1; the music is stopped and the display given back
+  // first. (tests/show/show_test.cpp, tests/show/tests.cmake: show_e2e_missing_file)
+  bool played = run_show();
+  if (!played) std::fprintf(stderr, "quorvalen: %s\n", show_error());
   close_sound();
   close_display();
   close_window();
-  return 0;
+  return played ? 0 : 1;
 }

@@ -7,6 +7,7 @@ extern bool quit_requested;
 
 // Creates the show's window and hides the cursor; false when there is no screen.
 bool open_window();
+// Destroys the window; safe when it is not open.
 void close_window();
 // Handles at most one queued event; false once a quit (Escape, window closed) is retrieved.
 bool poll_messages();

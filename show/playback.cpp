@@ -2,11 +2,16 @@
 // render, present_and_poll, flip_display, frame_wait; the loop moves on by skip + 1.
 #include "show/playback.h"
 
+#include "platform/clock.h"
 #include "shell/display.h"
 #include "shell/frame_clock.h"
 #include "shell/window.h"
 #include "show/movie.h"
 #include "show/render.h"
+
+PlaybackCounters playback_counters;
+
+void reset_playback_counters() { playback_counters = PlaybackCounters{}; }
 
 // One frame pass; returns how far the loop moves on (1 plus the frames skipped).
 static int32_t frame_pass(int32_t index, int32_t brightness, bool transposed) {
@@ -18,8 +23,13 @@ static int32_t frame_pass(int32_t index, int32_t brightness, bool transposed) {
     render_frame(index, brightness);
   present_and_poll(frame_buffer);
   flip_display();
+  int64_t work = (perf_counter() - mark) * 1000000 / frequency;
+  if (work > playback_counters.longest_pass_us) playback_counters.longest_pass_us = work;
   int32_t skip = frame_wait();
-  return 1 + (skip > 0 ? skip : 0);
+  if (skip < 0) skip = 0;
+  playback_counters.passes++;
+  playback_counters.skipped += skip;
+  return 1 + skip;
 }
 
 // Deviation: every loop ends after its current pass once a quit (Escape, window

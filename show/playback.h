@@ -18,3 +18,14 @@ void play_first(int32_t steps, bool transposed);
 void play_ping_pong(bool transposed);
 // Frames 85 up to frame_count - 1, dimming linearly from 256 towards black.
 void play_fade_out(bool transposed);
+
+// Pacing counters kept by every frame pass, for tests and benchmarks; the show
+// never prints them. A pass's time is its work before the wait: decode, draw,
+// present and flip.
+struct PlaybackCounters {
+  int32_t passes;
+  int32_t skipped;          // frames passed over on late passes
+  int64_t longest_pass_us;
+};
+extern PlaybackCounters playback_counters;
+void reset_playback_counters();

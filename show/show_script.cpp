@@ -1,24 +1,211 @@
-// Stand-in for the show until its clips exist: a black screen, held for a while
-// or until the viewer asks to quit.
+// The show: the fixed sequence of music cues and movie clips, from the black
+// opening screen to the last clip, and the pacing counters kept along the way.
 #include "show/show_script.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "audio/music_threads.h"
+#include "music/player.h"
+#include "music/song.h"
 #include "platform/clock.h"
 #include "shell/display.h"
+#include "shell/frame_clock.h"
 #include "shell/window.h"
+#include "show/movie.h"
+#include "show/playback.h"
 
-// How long the black screen stays up.
-static const int32_t black_screen_ms = 10000;
+// The files the show plays and the size each must reach before it is read; the
+// sizes are those of the files in data/ (tests/content checks them).
+const DataFile show_data_files[show_data_file_count] = {
+    {"data/music.zik", 288845},
+    {"data/bird4.movie", 962838},
+    {"data/bird1.movie", 981772},
+    {"data/bird2.movie", 720500},
+    {"data/chat1.movie", 654343},
+    {"data/chat3.movie", 654516},
+    {"data/orties.movie", 1407211},
+    {"data/suicide2.movie", 828264},
+    {"data/suicide.movie", 1652305},
+    {"data/bird3.movie", 1309555},
+};
 
-void run_show() {
-  alloc_frame_buffer();
-  int64_t start = perf_counter();
-  int64_t end = start + perf_frequency() * black_screen_ms / 1000;
-  while (perf_counter() < end) {
-    clear_frame();
-    bool keep_running = present_and_poll(frame_buffer);
-    flip_display();
-    if (!keep_running) break;
-    sleep_ms(16);
+enum ShowFileIndex : int32_t {
+  file_music, file_bird4, file_bird1, file_bird2, file_chat1, file_chat3,
+  file_orties, file_suicide2, file_suicide, file_bird3
+};
+
+ShowCounters show_counters;
+// The playback counters when the current clip started.
+static PlaybackCounters clip_start;
+static char error_line[512];
+
+// How long the show waits for the music file to reach its size.
+static const int64_t music_wait_ms = 10000;
+
+const char* show_error() { return error_line; }
+
+void reset_show_counters() {
+  show_counters = ShowCounters{};
+  reset_playback_counters();
+  clip_start = playback_counters;
+}
+
+static int64_t now_us() { return perf_counter() * 1000000 / perf_frequency(); }
+
+// Loads one clip, recording how long it took; false (with the reason kept) when
+// the file is missing, unreadable or never reaches its size.
+static bool load_clip(int32_t file, bool wait_for_size) {
+  if (quit_requested) return false;
+  const DataFile& f = show_data_files[file];
+  int64_t start = now_us();
+  bool loaded = load_movie(f.path, wait_for_size ? f.expected_size : -1);
+  int32_t n = show_counters.load_count;
+  if (n < max_show_loads) {
+    show_counters.loads[n] = ShowLoad{file, now_us() - start, 0, 0, 0};
+    show_counters.load_count = n + 1;
   }
+  if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());
+  return loaded;
+}
+
+// Frees the current clip and books the passes and skips its loops made to its load.
+static void close_clip() {
+  free_movie();
+  int32_t n = show_counters.load_count - 1;
+  if (n < 0) return;
+  ShowLoad& load = show_counters.loads[n];
+  load.passes = playback_counters.passes - clip_start.passes;
+  load.skipped = playback_counters.skipped - clip_start.skipped;
+  load.longest_pass_us = playback_counters.longest_pass_us;
+  clip_start = playback_counters;
+  playback_counters.longest_pass_us = 0;
+}
+
+// Waits until the music file has its expected size.
+// Deviation: the wait polls every 1 ms and gives up after music_wait_ms, where a
+// busy wait without end would hang the program on a file that never arrives.
+// (tests/show/show_test.cpp: ShowFaults)
+static bool wait_for_music_file() {
+  const DataFile& f = show_data_files[file_music];
+  int64_t start = perf_counter();
+  int64_t size = file_size(f.path);
+  while (size != f.expected_size) {
+    if ((perf_counter() - start) * 1000 / perf_frequency() >= music_wait_ms) {
+      std::snprintf(error_line, sizeof error_line, "%s: has %lld bytes, expected %d (waited %lld s)",
+                    f.path, static_cast<long long>(size), static_cast<int>(f.expected_size),
+                    static_cast<long long>(music_wait_ms / 1000));
+      return false;
+    }
+    sleep_ms(1);
+    size = file_size(f.path);
+  }
+  return true;
+}
+
+// The clips after the music has started, in the show's order; false when a load
+// failed (error_line says why) or the viewer quit.
+static bool play_clips() {
+  frame_period = 80;
+  if (!load_clip(file_bird4, true)) return false;
+  play_forward(false);
+  if (!quit_requested) play_backward(false);
+  if (!quit_requested) play_forward(false);
+  close_clip();
+
+  if (!load_clip(file_bird1, true)) return false;
+  play_forward(false);
+  close_clip();
+  if (!load_clip(file_bird2, true)) return false;
+  play_forward(true);
+  close_clip();
+  if (!load_clip(file_bird1, true)) return false;
+  play_forward(false);
+  close_clip();
+  for (int i = 0; i < 3; i++) {
+    if (!load_clip(file_bird2, true)) return false;
+    play_forward(true);
+    close_clip();
+  }
+
+  frame_period = 76;
+  for (int i = 0; i < 8; i++) {
+    if (!load_clip(i % 2 == 0 ? file_chat1 : file_chat3, true)) return false;
+    play_forward(true);
+    close_clip();
+  }
+  // The last five chat loads: only some wait for their size.
+  static const struct { int32_t file; bool wait; } chat_tail[5] = {
+      {file_chat1, true}, {file_chat3, false}, {file_chat1, true},
+      {file_chat3, false}, {file_chat1, false},
+  };
+  for (const auto& c : chat_tail) {
+    if (!load_clip(c.file, c.wait)) return false;
+    play_forward(true);
+    close_clip();
+  }
+
+  if (!load_clip(file_orties, true)) return false;
+  play_forward(false);
+  if (!quit_requested) play_backward(false);
+  if (!quit_requested) play_forward(false);
+  if (!quit_requested) play_backward(false);
+  close_clip();
+
+  frame_period = 230;
+  if (!load_clip(file_suicide2, true)) return false;
+  play_from(0, true);
+  close_clip();
+  if (!load_clip(file_suicide, true)) return false;
+  play_first(39, true);
+  if (!quit_requested) play_from(86, true);
+  close_clip();
+
+  frame_period = 280;
+  if (!load_clip(file_suicide, true)) return false;
+  play_first(38, false);
+  frame_period = 90;
+  if (!quit_requested) play_ping_pong(false);
+  // The music fades out while the picture dims.
+  frame_period = 230;
+  set_fade_step(0.005f);
+  set_fade_mode(1);
+  if (!quit_requested) play_fade_out(false);
+  close_clip();
+
+  frame_period = 150;
+  if (!load_clip(file_bird3, true)) return false;
+  play_from(0, true);
+  close_clip();
+  return true;
+}
+
+bool run_show() {
+  error_line[0] = 0;
+  reset_show_counters();
+  alloc_frame_buffer();
+  clear_frame();
+  present_and_poll(frame_buffer);
+  flip_display();
+
+  bool ok = true;
+  int32_t index = load_song(show_data_files[file_music].path);
+  if (index < 0) {
+    std::snprintf(error_line, sizeof error_line, "%s", song_error());
+    ok = false;
+  }
+  if (ok) {
+    set_song_repeat(1);
+    set_fade_mode(4);
+    start_music();
+    request_song(index);
+    ok = wait_for_music_file() && play_clips();
+    // A load that failed because the viewer quit is no failure.
+    if (!ok && quit_requested && error_line[0] == 0) ok = true;
+    free_movie();
+  }
+  // Stops the threads (when they run) and frees every loaded Song.
+  stop_music();
   free_frame_buffer();
+  return ok;
 }

@@ -1,6 +1,41 @@
-// The show: the fixed sequence of music cues and movie clips, played once.
+// The show: the fixed sequence of music cues and movie clips, played once, and
+// the counters of its own pacing that tests and benchmarks read.
 #pragma once
+#include <cstdint>
 
-// Plays the show from its first picture to its last; returns early once
-// quit_requested is set. Needs the display open.
-void run_show();
+// One file the show reads and the size it must reach before it is read.
+struct DataFile {
+  const char* path;
+  int32_t expected_size;
+};
+
+static const int32_t show_data_file_count = 10;
+// The music file first, then the nine movie files.
+extern const DataFile show_data_files[show_data_file_count];
+
+static const int32_t max_show_loads = 40;
+
+// One movie load: which file, how long it took, and the passes shown and frames
+// skipped while its clip played. The show's totals are in playback_counters.
+struct ShowLoad {
+  int32_t file;  // index into show_data_files
+  int64_t load_us;
+  int32_t passes;
+  int32_t skipped;
+  int64_t longest_pass_us;
+};
+
+struct ShowCounters {
+  int32_t load_count;
+  ShowLoad loads[max_show_loads];
+};
+
+extern ShowCounters show_counters;
+
+// Plays the show from its black opening screen to its last clip. Returns false,
+// with the reason in show_error(), when a file is missing, refused or never
+// complete, or the music cannot start; the music is stopped and the frame buffer
+// freed in every case. Escape ends it early, as a success.
+bool run_show();
+const char* show_error();
+void reset_show_counters();

@@ -3,7 +3,7 @@
 add_test(NAME audio_e2e_no_sound
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_no_sound.sh $<TARGET_FILE:quorvalen>
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(audio_e2e_no_sound PROPERTIES LABELS "e2e;audio" TIMEOUT 60)
+set_tests_properties(audio_e2e_no_sound PROPERTIES LABELS "e2e;audio" TIMEOUT 60 RESOURCE_LOCK xvfb)
 
 # The play tool recorded through SDL's disk driver against the offline render: it
 # needs the real modules the music tests fetch, and both programs built.

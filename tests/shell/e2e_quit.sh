@@ -12,13 +12,26 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   start=$(date +%s)
   "$bin" &
   pid=$!
-  wid=$(timeout 20 xdotool search --sync --onlyvisible --name "^Quorvalen\$" | head -n 1)
-  if [ -z "$wid" ]; then
+  # Look again and again: a search or a query fails outright when its window
+  # goes away, and the renderer may make its window anew while setting up.
+  geometry=""
+  tries=0
+  while [ -z "$geometry" ] && [ $tries -lt 100 ] && kill -0 $pid 2>/dev/null; do
+    sleep 0.2
+    wid=$(xdotool search --onlyvisible --pid $pid --name "^Quorvalen\$" 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && geometry=$(xdotool getwindowgeometry "$wid" 2>/dev/null)
+    tries=$((tries + 1))
+  done
+  if [ -z "$geometry" ]; then
     echo "no window titled Quorvalen appeared" >&2
     kill $pid 2>/dev/null
     exit 1
   fi
-  xdotool getwindowgeometry "$wid"
+  if ! echo "$geometry" | grep -q "Geometry: 640x480"; then
+    echo "the window does not cover the 640x480 screen: $geometry" >&2
+    kill $pid 2>/dev/null
+    exit 1
+  fi
   # A key pressed while the window is still being set up can be lost, so ask
   # until the program has gone (at most 10 times).
   n=0

@@ -124,7 +124,7 @@ static void effect(int32_t channel, int32_t at, uint8_t effect, uint8_t param) {
   ev.cell.param = param;
 }
 
-static void write_drums(int32_t start, Drums drums, bool crash, int32_t section) {
+static void write_drums(int32_t start, Drums drums, bool crash) {
   if (crash) play(ch_snare, start, n(C, 4), ins_crash, 44);
   for (int32_t bar = 0; bar < 4; ++bar) {
     int32_t b = start + bar * rows_per_bar;
@@ -159,7 +159,6 @@ static void write_drums(int32_t start, Drums drums, bool crash, int32_t section)
         break;
     }
   }
-  (void)section;
 }
 
 static void write_bass(int32_t start, const Section& s) {
@@ -193,6 +192,17 @@ static void write_bass(int32_t start, const Section& s) {
   }
 }
 
+// The last event in the channel before row `before` that starts a note, or
+// null.
+static Event* last_note(int32_t channel, int32_t before) {
+  auto it = timeline[channel].lower_bound(before);
+  while (it != timeline[channel].begin()) {
+    --it;
+    if (it->second.cell.note) return &it->second;
+  }
+  return nullptr;
+}
+
 static void write_pads(int32_t start, const Section& s, int32_t index) {
   static const uint8_t pad_instrument[3] = {ins_pad, ins_glass, ins_pad};
   for (int32_t bar = 0; bar < 4; ++bar) {
@@ -200,10 +210,17 @@ static void write_pads(int32_t start, const Section& s, int32_t index) {
     const Chord& chord = progressions[s.progression][bar];
     for (int32_t v = 0; v < 3; ++v) {
       int32_t channel = ch_pad1 + v;
-      bool swell = index == 0 && bar == 0;
-      play(channel, b, chord.tones[v], pad_instrument[v], swell ? 6 : 26, rows_per_bar);
-      if (swell)
-        for (int32_t r = 1; r < 8; ++r) effect(channel, b + r, 0xA, 0x10);
+      // A voice whose note stays across the chord change sustains on.
+      Event* previous = last_note(channel, b);
+      if (previous && previous->end == b && previous->cell.note == chord.tones[v] &&
+          previous->cell.instrument == pad_instrument[v]) {
+        previous->end = b + rows_per_bar;
+      } else {
+        bool swell = index == 0 && bar == 0;
+        play(channel, b, chord.tones[v], pad_instrument[v], swell ? 6 : 26, rows_per_bar);
+        if (swell)
+          for (int32_t r = 1; r < 8; ++r) effect(channel, b + r, 0xA, 0x10);
+      }
       if (!s.bass && index == 11)
         for (int32_t r = 4; r < 16; r += 2) effect(channel, b + r, 0x7, 0x24);  // shimmer in the breakdown
     }
@@ -262,7 +279,7 @@ XmModule compose_music() {
   for (int32_t i = 0; i < section_count; ++i) {
     const Section& s = sections[i];
     int32_t start = i * rows_per_pattern;
-    write_drums(start, s.drums, s.crash, i);
+    write_drums(start, s.drums, s.crash);
     if (s.bass) write_bass(start, s);
     if (s.pads) write_pads(start, s, i);
     if (s.pluck) write_pluck(start, s, i);
@@ -283,11 +300,14 @@ XmModule compose_music() {
   play(ch_kick, last, n(C, 4), ins_kick, 40);
   play(ch_snare, last, n(C, 4), ins_crash, 36);
 
-  // Notes with a volume envelope end with a note cut where nothing follows.
+  // Notes with a volume envelope end with a note cut where no new note
+  // follows; the cut wins over any other effect on that row.
   for (auto& t : timeline) {
     std::vector<int32_t> cuts;
-    for (const auto& [at, ev] : t)
-      if (ev.end > 0 && !t.count(ev.end)) cuts.push_back(ev.end);
+    for (const auto& [at, ev] : t) {
+      auto next = t.find(ev.end);
+      if (ev.end > 0 && (next == t.end() || next->second.cell.note == 0)) cuts.push_back(ev.end);
+    }
     for (int32_t at : cuts) effect(static_cast<int32_t>(&t - timeline), at, 0xE, 0xC0);
   }
 

@@ -12,7 +12,7 @@ struct ShowFile {
 };
 
 static const ShowFile show_files[10] = {
-    {"music.zik", 0, 0, 0, 288845},
+    {"music.zik", 0, 0, 0, 288584},
     {"bird4.movie", 60, 400, 300, 962838},
     {"bird1.movie", 60, 400, 300, 981772},
     {"bird2.movie", 50, 300, 400, 720500},

@@ -1,0 +1,178 @@
+// The whole show on the in-memory back ends: the virtual clock paces the frame
+// passes (so nothing is ever late), the music threads play into the in-memory
+// ring. Also the data faults that must end the show with one clear line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/music_threads.h"
+#include "audio/sound_device.h"
+#include "fixtures.h"
+#include "music/player.h"
+#include "music/song.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
+#include "platform/sound.h"
+#include "shell/display.h"
+#include "shell/frame_clock.h"
+#include "shell/window.h"
+#include "show/movie.h"
+#include "show/playback.h"
+#include "show/show_script.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum : int32_t { music, bird4, bird1, bird2, chat1, chat3, orties, suicide2, suicide, bird3 };
+
+// The frame count a movie file declares at offset 5.
+int32_t declared_frames(int32_t file) {
+  std::vector<uint8_t> bytes = read_file(show_data_files[file].path);
+  if (bytes.size() < 9) return -1;
+  return int32_t(bytes[5] | bytes[6] << 8 | bytes[7] << 16 | uint32_t(bytes[8]) << 24);
+}
+
+struct ShowTest : testing::Test {
+  std::string previous_dir;
+  void SetUp() override {
+    select_backend(backend_memory);
+    reset_memory_platform();
+    reset_memory_sound();
+    reset_display();
+    reset_window();
+    reset_frame_clock();
+    reset_movie();
+    reset_audio();
+    reset_player();
+    ASSERT_TRUE(open_window());
+    ASSERT_TRUE(open_display());
+    ASSERT_TRUE(open_sound());
+    reset_song_list();
+  }
+  void TearDown() override {
+    close_sound();
+    close_display();
+    close_window();
+    if (!previous_dir.empty()) {
+      ASSERT_EQ(chdir(previous_dir.c_str()), 0);
+    }
+    select_backend(backend_sdl);
+  }
+  // Runs the show in a copy of data/ that the test may spoil first.
+  std::string enter_copy_of_data() {
+    previous_dir = fs::current_path().string();
+    std::string dir = test_path("show");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(fs::path(previous_dir) / "data", fs::path(dir) / "data");
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    return dir;
+  }
+};
+
+TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
+  // The ping-pong over the suicide clip shows frames up to 88.
+  ASSERT_GT(declared_frames(suicide), 88);
+  auto n = declared_frames;
+  // Each load, in the show's order, with the passes its loops show when no frame
+  // is late: forward n, backward n - 1, play_first and play_from as their ranges.
+  struct Expected { int32_t file; int32_t passes; };
+  std::vector<Expected> expected = {
+      {bird4, n(bird4) + n(bird4) - 1 + n(bird4)}, {bird1, n(bird1)}, {bird2, n(bird2)},
+      {bird1, n(bird1)}, {bird2, n(bird2)}, {bird2, n(bird2)}, {bird2, n(bird2)}};
+  for (int i = 0; i < 13; i++) {
+    int32_t chat = i % 2 == 0 ? chat1 : chat3;
+    expected.push_back({chat, n(chat)});
+  }
+  expected.push_back({orties, 2 * n(orties) + 2 * (n(orties) - 1)});
+  expected.push_back({suicide2, n(suicide2)});
+  expected.push_back({suicide, 39 + n(suicide) - 86});
+  expected.push_back({suicide, 38 + 562 + n(suicide) - 85});
+  expected.push_back({bird3, n(bird3)});
+
+  int32_t flips_before = memory_flip_count();
+  ASSERT_TRUE(run_show()) << show_error();
+
+  ASSERT_EQ(show_counters.load_count, int32_t(expected.size()));
+  int32_t passes = 0;
+  for (size_t i = 0; i < expected.size(); i++) {
+    const ShowLoad& load = show_counters.loads[i];
+    EXPECT_EQ(load.file, expected[i].file) << "load " << i;
+    EXPECT_EQ(load.passes, expected[i].passes) << "load " << i << " " << show_data_files[load.file].path;
+    EXPECT_EQ(load.skipped, 0) << "load " << i;
+    passes += expected[i].passes;
+  }
+  EXPECT_EQ(playback_counters.passes, passes);
+  // One flip for the black opening screen, then one per pass.
+  EXPECT_EQ(memory_flip_count() - flips_before, passes + 1);
+  // The music was asked to fade out at the dimming of the last suicide clip.
+  EXPECT_EQ(fade_mode.load(), 1);
+  EXPECT_FLOAT_EQ(fade_step.load(), 0.005f);
+  // Everything the show allocated is gone again.
+  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(movie_clip.data, nullptr);
+  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(current_song, nullptr);
+  EXPECT_FALSE(memory_sound.playing);
+}
+
+TEST_F(ShowTest, EscapeEndsTheShowAfterThePassAndStopsTheMusic) {
+  queue_event(event_other);
+  queue_event(event_escape);
+  ASSERT_TRUE(run_show()) << show_error();
+  EXPECT_TRUE(quit_requested);
+  // The black opening screen polls once, then the first pass retrieves the Escape.
+  EXPECT_EQ(playback_counters.passes, 1);
+  EXPECT_EQ(show_counters.load_count, 1);
+  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(mix_block, nullptr);
+}
+
+// Data faults: each ends the show with false and a line naming the file.
+struct Fault {
+  const char* name;
+  const char* file;
+  enum { missing, halved, random_bytes } kind;
+};
+
+const Fault faults[] = {
+    {"MissingMusic", "data/music.zik", Fault::missing},
+    {"RandomMusic", "data/music.zik", Fault::random_bytes},
+    {"MissingFirstMovie", "data/bird4.movie", Fault::missing},
+    {"MissingSecondMovie", "data/bird1.movie", Fault::missing},
+    {"HalvedMovie", "data/bird2.movie", Fault::halved},
+};
+
+struct ShowFaults : ShowTest, testing::WithParamInterface<Fault> {};
+
+TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
+  const Fault& fault = GetParam();
+  enter_copy_of_data();
+  if (fault.kind == Fault::missing) fs::remove(fault.file);
+  if (fault.kind == Fault::halved) fs::resize_file(fault.file, fs::file_size(fault.file) / 2);
+  if (fault.kind == Fault::random_bytes) {
+    std::vector<uint8_t> noise(4000);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    write_file(fault.file, noise);
+  }
+  EXPECT_FALSE(run_show());
+  std::string line = show_error();
+  EXPECT_NE(line.find(fault.file), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(movie_clip.data, nullptr);
+  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_FALSE(memory_sound.playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, ShowFaults, testing::ValuesIn(faults),
+                         [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+}  // namespace
