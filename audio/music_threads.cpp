@@ -11,6 +11,7 @@
 
 #include "audio/sound_device.h"
 #include "music/player.h"
+#include "platform/clock.h"
 #include "platform/sound.h"
 
 std::atomic<int32_t> block_ready{0};
@@ -49,8 +50,6 @@ static int32_t thread_cpu_us() {
                    usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec);
 }
 
-static void sleep_ms(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 static bool stopping() { return stop_requested.load(std::memory_order_acquire) != 0; }
 
 // Puts the calling thread above the main thread where the system lets it (a lower
@@ -71,7 +70,7 @@ void streamer_thread() {
   while (sound_play_cursor() < stream_bytes / 2) {
     // Deviation: the pre-roll also ends when the music is being stopped, so a
     // device that never plays cannot hang stop_music. (tests/audio/music_threads_test.cpp:
-    // StopWhileDeviceStalls)
+    // StopDuringPreRoll)
     if (stopping()) goto done;
     std::this_thread::yield();
   }
@@ -133,7 +132,8 @@ bool start_playback(BlockSource source) {
   render_source = source;
   ready_block = nullptr;
   // Deviation: every start puts the flags back to their start values, so that the
-  // music can be started again after a stop (the tests do).
+  // music can be started again after a stop. (tests/audio/music_threads_test.cpp:
+  // each MusicThreads case starts afresh)
   reset_flags();
   streamer = std::thread(streamer_thread);
   mixer = std::thread(mixer_thread);

@@ -2,11 +2,10 @@
 // blocks into it at the write cursor.
 #include "audio/sound_device.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "audio/music_threads.h"
+#include "platform/clock.h"
 #include "platform/sound.h"
 
 int32_t device_count = 0;
@@ -53,7 +52,7 @@ void stream_write(const void* source, int32_t len) {
       // a device that stopped playing cannot hold up stop_music; the block is
       // dropped. (tests/audio/music_threads_test.cpp: StopWhileDeviceStalls)
       if (stop_requested.load(std::memory_order_acquire) != 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sleep_ms(1);
     }
   }
   SoundRegions regions;

@@ -14,7 +14,7 @@ extern uint32_t* frame_buffer;
 
 // Opens the fullscreen output; false (with the reason in display_error()) when it cannot.
 bool open_display();
-// One line saying why the last open failed (empty when nothing failed).
+// One line saying why the display last failed (empty when nothing has).
 const char* display_error();
 // Gives the desktop back. Only after a successful open_display.
 void close_display();

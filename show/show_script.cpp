@@ -18,7 +18,7 @@
 // The files the show plays and the size each must reach before it is read; the
 // sizes are those of the files in data/ (tests/content checks them).
 const DataFile show_data_files[show_data_file_count] = {
-    {"data/music.zik", 288845},
+    {"data/music.zik", 288584},
     {"data/bird4.movie", 962838},
     {"data/bird1.movie", 981772},
     {"data/bird2.movie", 720500},
@@ -62,7 +62,7 @@ static bool load_clip(int32_t file, bool wait_for_size) {
   bool loaded = load_movie(f.path, wait_for_size ? f.expected_size : -1);
   int32_t n = show_counters.load_count;
   if (n < max_show_loads) {
-    show_counters.loads[n] = ShowLoad{file, now_us() - start, 0, 0, 0};
+    show_counters.loads[n] = ShowLoad{file, frame_period, now_us() - start, 0, 0, 0};
     show_counters.load_count = n + 1;
   }
   if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());

@@ -19,6 +19,7 @@ static const int32_t max_show_loads = 40;
 // skipped while its clip played. The show's totals are in playback_counters.
 struct ShowLoad {
   int32_t file;  // index into show_data_files
+  int32_t frame_period;  // the period the load ran under (its first, for a clip with several)
   int64_t load_us;
   int32_t passes;
   int32_t skipped;

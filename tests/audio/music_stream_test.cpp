@@ -48,7 +48,8 @@ std::vector<int16_t> render_offline(Song* song, int32_t blocks) {
 TEST(MusicStream, RingReceivesTheRenderedBlocksInOrder) {
   const int32_t blocks = 8;
   Song* song = make_busy_song();
-  std::vector<int16_t> expected = render_offline(song, blocks + 2);
+  // Enough for the blocks the threads may write while this thread is slow to stop them.
+  std::vector<int16_t> expected = render_offline(song, blocks + 40);
 
   select_backend(backend_memory);
   reset_memory_sound();

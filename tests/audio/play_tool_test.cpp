@@ -38,9 +38,9 @@ TEST(PlayTool, DiskRecordingEqualsOfflineRender) {
   std::string rendered = QV_BINARY_DIR "/play_tool_render.wav";
   std::remove(recording.c_str());
   std::string play = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + recording + " " + tool + " play " +
-                     module_path + " --seconds 22 2>/dev/null";
+                     module_path + " --seconds 30 2>/dev/null";
   ASSERT_EQ(std::system(play.c_str()), 0) << play;
-  std::string render = tool + " render " + module_path + " " + rendered + " --seconds 24";
+  std::string render = tool + " render " + module_path + " " + rendered + " --seconds 32";
   ASSERT_EQ(std::system(render.c_str()), 0) << render;
 
   std::vector<int16_t> heard = read_values(recording, 0);
@@ -50,7 +50,10 @@ TEST(PlayTool, DiskRecordingEqualsOfflineRender) {
   size_t count = (size_t)compare_seconds * 44100 * 2;
   // The music starts after the stream's own delay of 0.64 s of silence at least.
   ASSERT_GE(heard_at, made_at + 28224 * 2);
-  ASSERT_GE(heard.size(), heard_at + count) << "recorded too little after the silence";
+  // The disk driver paces itself by sleeping, slower than the wall clock on a busy
+  // machine: 30 s asked leaves room for 20 s compared.
+  ASSERT_GE(heard.size(), heard_at + count)
+      << "recorded " << (heard.size() - heard_at) / 88200.0 << " s after the silence";
   ASSERT_GE(made.size(), made_at + count);
   for (size_t i = 0; i < count; i++) {
     ASSERT_EQ(heard[heard_at + i], made[made_at + i])

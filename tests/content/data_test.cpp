@@ -11,6 +11,7 @@
 #include "shell/frame_clock.h"
 #include "show/decode.h"
 #include "show/movie.h"
+#include "show/show_script.h"
 #include "tools/showdata/show_files.h"
 
 namespace {
@@ -29,6 +30,16 @@ struct ShowFileTest : testing::TestWithParam<ShowFile> {};
 TEST_P(ShowFileTest, PresentWithExpectedSize) {
   const ShowFile& file = GetParam();
   EXPECT_EQ(file_size(data_path(file).c_str()), file.expected_size) << file.name;
+}
+
+// The show script's own table names the same files in the same order and
+// waits for exactly their sizes.
+TEST(ShowScriptSizes, MatchTheShippedFiles) {
+  ASSERT_EQ(show_data_file_count, 10);
+  for (int32_t i = 0; i < show_data_file_count; ++i) {
+    EXPECT_EQ(std::string(show_data_files[i].path), data_path(show_files[i]));
+    EXPECT_EQ(show_data_files[i].expected_size, file_size(show_data_files[i].path)) << show_data_files[i].path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, ShowFileTest, testing::ValuesIn(show_files),

@@ -13,8 +13,8 @@ namespace {
 struct ModLoad : testing::Test {
   void SetUp() override { reset_song_list(); }
   void TearDown() override { free_song_list(); }
-  Song* load(const ModSpec& spec, const char* name = "fixture.mod") {
-    std::string path = write_module(name, mod_bytes(spec));
+  Song* load(const ModDesc& desc, const char* name = "fixture.mod") {
+    std::string path = write_module(name, mod_bytes(desc));
     int32_t index = load_song(path.c_str());
     return index < 0 ? nullptr : song_list.songs[index];
   }
@@ -36,19 +36,19 @@ TEST_F(ModLoad, SignatureGivesChannelsAndPatternSize) {
   const SignatureCase cases[] = {{"8CHN", 8}, {"6CHN", 6}, {"M.K.", 4}, {"FLT4", 4}, {"5CHN", 4}, {"xxxx", 4}};
   for (const SignatureCase& c : cases) {
     SCOPED_TRACE(c.signature);
-    ModSpec spec;
-    spec.signature = c.signature;
-    spec.channels = c.channels;
-    spec.song_length = 2;
-    spec.orders = {0, 1};
+    ModDesc desc;
+    desc.signature = c.signature;
+    desc.channels = c.channels;
+    desc.song_length = 2;
+    desc.orders = {0, 1};
     // The last cell of pattern 0 and the first of pattern 1 show where the boundary lies.
     Bytes p0(64 * 4 * c.channels, 0);
     Bytes last = period_cell(428, 2);
     std::copy(last.begin(), last.end(), p0.end() - 4);
-    spec.patterns = {p0, period_cell(856, 1)};
-    spec.samples[0].length_words = 2;
-    spec.sample_data = {1, 2, 3, 4};
-    Song* song = load(spec);
+    desc.patterns = {p0, period_cell(856, 1)};
+    desc.samples[0].length_words = 2;
+    desc.sample_data = {1, 2, 3, 4};
+    Song* song = load(desc);
     ASSERT_NE(song, nullptr) << song_error();
     EXPECT_EQ(song->is_xm, 0);
     EXPECT_EQ(song->channel_count, c.channels);
@@ -84,11 +84,11 @@ TEST_F(ModLoad, CellFields) {
       {period_cell(20), 0, 20, 0, 0, 100},
       {period_cell(4095, 16), 16, 4095, 0, 0, -1},
   };
-  ModSpec spec;
+  ModDesc desc;
   Bytes row;
   for (const CellCase& c : cases) put_bytes(row, c.bytes);
-  spec.patterns = {row};
-  Song* song = load(spec);
+  desc.patterns = {row};
+  Song* song = load(desc);
   ASSERT_NE(song, nullptr) << song_error();
   for (size_t i = 0; i < std::size(cases); i++) {
     const PatternCell& got = song->patterns[0].channel_cells[i % 4][i / 4];
@@ -104,11 +104,11 @@ TEST_F(ModLoad, UsualOctavesMapInOrder) {
   const int32_t periods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
                                428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
                                214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
-  ModSpec spec;
+  ModDesc desc;
   Bytes cells;
   for (int32_t p : periods) put_bytes(cells, period_cell(p));
-  spec.patterns = {cells};
-  Song* song = load(spec);
+  desc.patterns = {cells};
+  Song* song = load(desc);
   ASSERT_NE(song, nullptr) << song_error();
   for (int32_t i = 0; i < 36; i++) EXPECT_EQ(song->patterns[0].channel_cells[i % 4][i / 4].note, 37 + i) << periods[i];
 }
@@ -124,17 +124,17 @@ TEST_F(ModLoad, SampleHeaders) {
       {0x17, 0x40, 7, 64},  // high nibble ignored
       {0xF8, 0x80, -8, -128},
   };
-  ModSpec spec;
+  ModDesc desc;
   for (size_t i = 0; i < std::size(cases); i++) {
-    spec.samples[i].finetune = cases[i].finetune_byte;
-    spec.samples[i].volume = cases[i].volume_byte;
+    desc.samples[i].finetune = cases[i].finetune_byte;
+    desc.samples[i].volume = cases[i].volume_byte;
   }
-  spec.samples[6].length_words = 16;
-  spec.samples[6].loop_start_words = 3;
-  spec.samples[6].loop_length_words = 5;
-  spec.patterns = {{}};
-  for (int32_t i = 0; i < 32; i++) spec.sample_data.push_back(static_cast<uint8_t>(i - 16));
-  Song* song = load(spec);
+  desc.samples[6].length_words = 16;
+  desc.samples[6].loop_start_words = 3;
+  desc.samples[6].loop_length_words = 5;
+  desc.patterns = {{}};
+  for (int32_t i = 0; i < 32; i++) desc.sample_data.push_back(static_cast<uint8_t>(i - 16));
+  Song* song = load(desc);
   ASSERT_NE(song, nullptr) << song_error();
   for (size_t i = 0; i < std::size(cases); i++) {
     EXPECT_EQ(song->mod_samples[i + 1].finetune, cases[i].finetune) << "sample " << i + 1;
@@ -165,14 +165,14 @@ TEST_F(ModLoad, PatternCountFromPlayedOrders) {
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "song length " << int(c.song_length));
-    ModSpec spec;
-    spec.song_length = c.song_length;
-    spec.orders = c.orders;
-    spec.patterns.assign(c.pattern_count, Bytes{});
-    spec.patterns.back() = period_cell(428);  // pattern count - 1 is the last one read
-    spec.samples[0].length_words = 1;
-    spec.sample_data = {0x40, 0x40};  // right after the patterns
-    Song* song = load(spec);
+    ModDesc desc;
+    desc.song_length = c.song_length;
+    desc.orders = c.orders;
+    desc.patterns.assign(c.pattern_count, Bytes{});
+    desc.patterns.back() = period_cell(428);  // pattern count - 1 is the last one read
+    desc.samples[0].length_words = 1;
+    desc.sample_data = {0x40, 0x40};  // right after the patterns
+    Song* song = load(desc);
     ASSERT_NE(song, nullptr) << song_error();
     EXPECT_EQ(song->song_length, c.song_length);
     EXPECT_EQ(song->pattern_count, c.pattern_count);
@@ -184,13 +184,13 @@ TEST_F(ModLoad, PatternCountFromPlayedOrders) {
 }
 
 TEST_F(ModLoad, TruncatedSampleDataIsZeroFilled) {
-  ModSpec spec;
-  spec.patterns = {{}};
-  spec.samples[0].length_words = 2;
-  spec.samples[1].length_words = 4;
-  spec.samples[2].length_words = 1;
-  spec.sample_data = {1, 1, 1, 1, 2, 2, 2};  // sample 2 ends after 3 of 8 bytes, sample 3 is missing
-  Song* song = load(spec);
+  ModDesc desc;
+  desc.patterns = {{}};
+  desc.samples[0].length_words = 2;
+  desc.samples[1].length_words = 4;
+  desc.samples[2].length_words = 1;
+  desc.sample_data = {1, 1, 1, 1, 2, 2, 2};  // sample 2 ends after 3 of 8 bytes, sample 3 is missing
+  Song* song = load(desc);
   ASSERT_NE(song, nullptr) << song_error();
   const Sample& s = song->mod_samples[2];
   ASSERT_EQ(s.length, 8);
@@ -215,11 +215,11 @@ TEST_F(ModLoad, SampleLoopsAreMadeSafe) {
   };
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "loop " << c.start_words << "+" << c.length_words);
-    ModSpec spec;
-    spec.patterns = {{}};
-    spec.samples[0] = {10, 0, 64, c.start_words, c.length_words};
-    spec.sample_data = Bytes(20, 1);
-    Song* song = load(spec);
+    ModDesc desc;
+    desc.patterns = {{}};
+    desc.samples[0] = {10, 0, 64, c.start_words, c.length_words};
+    desc.sample_data = Bytes(20, 1);
+    Song* song = load(desc);
     ASSERT_NE(song, nullptr) << song_error();
     EXPECT_EQ(song->mod_samples[1].loop_start, c.want_start);
     EXPECT_EQ(song->mod_samples[1].loop_length, c.want_length);
@@ -233,16 +233,16 @@ TEST_F(ModLoad, RefusedFiles) {
     Bytes bytes;
     const char* fault;
   };
-  ModSpec good;
+  ModDesc good;
   good.song_length = 2;
   good.orders = {0, 1};
   good.patterns = {{}, {}};
   Bytes whole = mod_bytes(good);
-  ModSpec zero = good;
+  ModDesc zero = good;
   zero.song_length = 0;
-  ModSpec long_song = good;
+  ModDesc long_song = good;
   long_song.song_length = 129;
-  ModSpec eight = good;
+  ModDesc eight = good;
   eight.signature = "8CHN";  // announces twice the pattern bytes the file holds
   const RefusedCase cases[] = {
       {"empty file", {}, "MOD header"},

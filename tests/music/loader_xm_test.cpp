@@ -12,29 +12,29 @@ namespace {
 struct XmLoad : testing::Test {
   void SetUp() override { reset_song_list(); }
   void TearDown() override { free_song_list(); }
-  // Loads spec as an XM file; the Song, or null when refused.
-  Song* load(const XmSpec& spec, const char* name = "fixture.xm") {
-    std::string path = write_module(name, xm_bytes(spec));
+  // Loads desc as an XM file; the Song, or null when refused.
+  Song* load(const XmDesc& desc, const char* name = "fixture.xm") {
+    std::string path = write_module(name, xm_bytes(desc));
     int32_t index = load_song(path.c_str());
     return index < 0 ? nullptr : song_list.songs[index];
   }
 };
 
-XmSpec one_pattern(uint16_t channels, uint16_t rows, const Bytes& packed) {
-  XmSpec spec;
-  spec.channels = channels;
-  spec.patterns.push_back({rows, packed});
-  return spec;
+XmDesc one_pattern(uint16_t channels, uint16_t rows, const Bytes& packed) {
+  XmDesc desc;
+  desc.channels = channels;
+  desc.patterns.push_back({rows, packed});
+  return desc;
 }
 
 TEST_F(XmLoad, HeaderFields) {
-  XmSpec spec = one_pattern(3, 4, {});
-  spec.song_length = 3;
-  spec.orders = {0, 7, 255, 9};
-  spec.flags = 0x0003;
-  spec.speed = 5;
-  spec.bpm = 140;
-  Song* song = load(spec);
+  XmDesc desc = one_pattern(3, 4, {});
+  desc.song_length = 3;
+  desc.orders = {0, 7, 255, 9};
+  desc.flags = 0x0003;
+  desc.speed = 5;
+  desc.bpm = 140;
+  Song* song = load(desc);
   ASSERT_NE(song, nullptr) << song_error();
   EXPECT_EQ(song->is_xm, 1);
   EXPECT_EQ(song->channel_count, 3);
@@ -92,10 +92,10 @@ TEST_F(XmLoad, PackedCells) {
 }
 
 TEST_F(XmLoad, SurplusCellsAndLongHeadersAreSkipped) {
-  XmSpec spec = one_pattern(1, 1, {0x81, 10, 0x81, 11, 0x81, 12});
-  spec.patterns[0].header_length = 20;
-  spec.patterns.push_back({2, {0x81, 20, 0x81, 21}, 9});
-  Song* song = load(spec);
+  XmDesc desc = one_pattern(1, 1, {0x81, 10, 0x81, 11, 0x81, 12});
+  desc.patterns[0].header_length = 20;
+  desc.patterns.push_back({2, {0x81, 20, 0x81, 21}, 9});
+  Song* song = load(desc);
   ASSERT_NE(song, nullptr) << song_error();
   EXPECT_EQ(song->patterns[0].channel_cells[0][0].note, 10);
   EXPECT_EQ(song->patterns[1].row_count, 2);
@@ -103,8 +103,8 @@ TEST_F(XmLoad, SurplusCellsAndLongHeadersAreSkipped) {
   EXPECT_EQ(song->patterns[1].channel_cells[0][1].note, 21);
 }
 
-XmSampleSpec sample8(const Bytes& deltas, uint8_t type = 0) {
-  XmSampleSpec s;
+XmSampleDesc sample8(const Bytes& deltas, uint8_t type = 0) {
+  XmSampleDesc s;
   s.length = static_cast<uint32_t>(deltas.size());
   s.type = type;
   s.data = deltas;
@@ -112,11 +112,11 @@ XmSampleSpec sample8(const Bytes& deltas, uint8_t type = 0) {
 }
 
 TEST_F(XmLoad, InstrumentsOfNoSamplesTakeTheirHeaderSize) {
-  XmSpec spec = one_pattern(1, 1, {});
-  XmInstrumentSpec empty29;
+  XmDesc desc = one_pattern(1, 1, {});
+  XmInstrumentDesc empty29;
   empty29.header_size = 29;
-  XmInstrumentSpec empty263;
-  XmInstrumentSpec full;
+  XmInstrumentDesc empty263;
+  XmInstrumentDesc full;
   full.map[0] = 1;
   full.map[95] = 7;
   full.volume.points[0][0] = 0;
@@ -135,8 +135,8 @@ TEST_F(XmLoad, InstrumentsOfNoSamplesTakeTheirHeaderSize) {
   full.panning.type = 1;
   full.fadeout = 0x1234;
   full.samples.push_back(sample8({0x10, 0x10, 0xF0}));
-  spec.instruments = {empty29, empty263, full};
-  Song* song = load(spec);
+  desc.instruments = {empty29, empty263, full};
+  Song* song = load(desc);
   ASSERT_NE(song, nullptr) << song_error();
   ASSERT_EQ(song->instrument_count, 3);
   for (int32_t i : {1, 2}) {
@@ -169,20 +169,20 @@ TEST_F(XmLoad, InstrumentsOfNoSamplesTakeTheirHeaderSize) {
 
 struct SampleCase {
   const char* name;
-  XmSampleSpec sample;
+  XmSampleDesc sample;
   int32_t length, loop_type, is_16bit;
   std::vector<int16_t> frames;
 };
 
-XmSampleSpec sample16(const std::vector<uint16_t>& deltas, uint8_t type = 0x10) {
-  XmSampleSpec s;
+XmSampleDesc sample16(const std::vector<uint16_t>& deltas, uint8_t type = 0x10) {
+  XmSampleDesc s;
   s.length = static_cast<uint32_t>(deltas.size() * 2);
   s.type = type;
   for (uint16_t d : deltas) put_u16le(s.data, d);
   return s;
 }
 
-XmSampleSpec with_loop(XmSampleSpec s, uint32_t start, uint32_t length) {
+XmSampleDesc with_loop(XmSampleDesc s, uint32_t start, uint32_t length) {
   s.loop_start = start;
   s.loop_length = length;
   return s;
@@ -204,10 +204,10 @@ const SampleCase sample_cases[] = {
 TEST_F(XmLoad, SampleDecoding) {
   for (const SampleCase& c : sample_cases) {
     SCOPED_TRACE(c.name);
-    XmSpec spec = one_pattern(1, 1, {});
-    spec.instruments.resize(1);
-    spec.instruments[0].samples = {c.sample, sample8({0x05})};
-    Song* song = load(spec);
+    XmDesc desc = one_pattern(1, 1, {});
+    desc.instruments.resize(1);
+    desc.instruments[0].samples = {c.sample, sample8({0x05})};
+    Song* song = load(desc);
     ASSERT_NE(song, nullptr) << song_error();
     const Sample& s = song->instruments[1].samples[0];
     EXPECT_EQ(s.length, c.length);
@@ -222,18 +222,18 @@ TEST_F(XmLoad, SampleDecoding) {
 }
 
 TEST_F(XmLoad, SampleHeaderFields) {
-  XmSpec spec = one_pattern(1, 1, {});
-  spec.instruments.resize(1);
-  XmSampleSpec s = sample16({1, 2, 3, 4, 5}, 0x12);
+  XmDesc desc = one_pattern(1, 1, {});
+  desc.instruments.resize(1);
+  XmSampleDesc s = sample16({1, 2, 3, 4, 5}, 0x12);
   s.loop_start = 4;
   s.loop_length = 6;
   s.volume = 40;
   s.finetune = -100;
   s.panning = 200;
   s.relative_note = -12;
-  spec.instruments[0].sample_header_size = 60;
-  spec.instruments[0].samples = {s, sample8({9})};
-  Song* song = load(spec);
+  desc.instruments[0].sample_header_size = 60;
+  desc.instruments[0].samples = {s, sample8({9})};
+  Song* song = load(desc);
   ASSERT_NE(song, nullptr) << song_error();
   const Sample& got = song->instruments[1].samples[0];
   EXPECT_EQ(got.length, 5);
@@ -263,10 +263,10 @@ TEST_F(XmLoad, SampleLoopsAreMadeSafe) {
   };
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "loop " << c.start << "+" << c.length);
-    XmSpec spec = one_pattern(1, 1, {});
-    spec.instruments.resize(1);
-    spec.instruments[0].samples = {with_loop(sample8(Bytes(10, 1), 1), c.start, c.length)};
-    Song* song = load(spec);
+    XmDesc desc = one_pattern(1, 1, {});
+    desc.instruments.resize(1);
+    desc.instruments[0].samples = {with_loop(sample8(Bytes(10, 1), 1), c.start, c.length)};
+    Song* song = load(desc);
     ASSERT_NE(song, nullptr) << song_error();
     const Sample& s = song->instruments[1].samples[0];
     EXPECT_EQ(s.loop_start, c.want_start);
@@ -277,12 +277,12 @@ TEST_F(XmLoad, SampleLoopsAreMadeSafe) {
 }
 
 TEST_F(XmLoad, TruncatedSampleDataIsZeroFilled) {
-  XmSpec spec = one_pattern(1, 1, {});
-  spec.instruments.resize(1);
-  XmSampleSpec cut = sample8({0x10, 0x10, 0x10, 0x10});
+  XmDesc desc = one_pattern(1, 1, {});
+  desc.instruments.resize(1);
+  XmSampleDesc cut = sample8({0x10, 0x10, 0x10, 0x10});
   cut.data.resize(2);  // the file ends after two of four bytes
-  spec.instruments[0].samples = {sample16({7}), cut};
-  Song* song = load(spec);
+  desc.instruments[0].samples = {sample16({7}), cut};
+  Song* song = load(desc);
   ASSERT_NE(song, nullptr) << song_error();
   const Sample& s = song->instruments[1].samples[1];
   ASSERT_EQ(s.length, 4);
@@ -293,13 +293,13 @@ TEST_F(XmLoad, TruncatedSampleDataIsZeroFilled) {
 }
 
 TEST_F(XmLoad, OddLength16BitSampleKeepsAlignment) {
-  XmSpec spec = one_pattern(1, 1, {});
-  spec.instruments.resize(1);
-  XmSampleSpec odd = sample16({0x0100, 0x0100});
+  XmDesc desc = one_pattern(1, 1, {});
+  desc.instruments.resize(1);
+  XmSampleDesc odd = sample16({0x0100, 0x0100});
   odd.length = 5;
   odd.data.push_back(0xEE);  // the stray fifth byte
-  spec.instruments[0].samples = {odd, sample8({0x22})};
-  Song* song = load(spec);
+  desc.instruments[0].samples = {odd, sample8({0x22})};
+  Song* song = load(desc);
   ASSERT_NE(song, nullptr) << song_error();
   EXPECT_EQ(song->instruments[1].samples[0].length, 2);
   EXPECT_EQ(song->instruments[1].samples[0].data[1], 0x200);
@@ -308,54 +308,54 @@ TEST_F(XmLoad, OddLength16BitSampleKeepsAlignment) {
 
 struct RefusedCase {
   const char* name;
-  void (*mutate)(XmSpec&);
+  void (*mutate)(XmDesc&);
   const char* fault;
 };
 
-XmSpec valid_song() {
-  XmSpec spec = one_pattern(2, 4, {0x81, 49});
-  spec.instruments.resize(1);
-  spec.instruments[0].samples = {sample8({1, 2, 3})};
-  return spec;
+XmDesc valid_song() {
+  XmDesc desc = one_pattern(2, 4, {0x81, 49});
+  desc.instruments.resize(1);
+  desc.instruments[0].samples = {sample8({1, 2, 3})};
+  return desc;
 }
 
 const RefusedCase refused_cases[] = {
-    {"no channels", [](XmSpec& s) { s.channels = 0; }, "channel count 0"},
-    {"33 channels", [](XmSpec& s) { s.channels = 33; }, "channel count 33"},
-    {"129 instruments", [](XmSpec& s) { s.instrument_count_override = 129; }, "instrument count 129"},
-    {"257 patterns", [](XmSpec& s) { s.pattern_count_override = 257; }, "pattern count 257"},
-    {"song length 257", [](XmSpec& s) { s.song_length = 257; }, "song length 257"},
-    {"pattern header 8", [](XmSpec& s) { s.patterns[0].header_length = 8; }, "header length 8"},
-    {"no rows", [](XmSpec& s) { s.patterns[0].rows = 0; }, "row count 0"},
-    {"257 rows", [](XmSpec& s) { s.patterns[0].rows = 257; }, "row count 257"},
+    {"no channels", [](XmDesc& s) { s.channels = 0; }, "channel count 0"},
+    {"33 channels", [](XmDesc& s) { s.channels = 33; }, "channel count 33"},
+    {"129 instruments", [](XmDesc& s) { s.instrument_count_override = 129; }, "instrument count 129"},
+    {"257 patterns", [](XmDesc& s) { s.pattern_count_override = 257; }, "pattern count 257"},
+    {"song length 257", [](XmDesc& s) { s.song_length = 257; }, "song length 257"},
+    {"pattern header 8", [](XmDesc& s) { s.patterns[0].header_length = 8; }, "header length 8"},
+    {"no rows", [](XmDesc& s) { s.patterns[0].rows = 0; }, "row count 0"},
+    {"257 rows", [](XmDesc& s) { s.patterns[0].rows = 257; }, "row count 257"},
     {"instrument header 28",
-     [](XmSpec& s) {
+     [](XmDesc& s) {
        s.instruments[0].samples.clear();
        s.instruments[0].header_size = 28;
      },
      "header size 28"},
-    {"instrument header 242 with samples", [](XmSpec& s) { s.instruments[0].header_size = 242; }, "header size 242"},
-    {"sample header 39", [](XmSpec& s) { s.instruments[0].sample_header_size = 39; }, "sample header size 39"},
-    {"sample too long", [](XmSpec& s) { s.instruments[0].samples[0].length = (1u << 24) + 1; }, "length is above"},
+    {"instrument header 242 with samples", [](XmDesc& s) { s.instruments[0].header_size = 242; }, "header size 242"},
+    {"sample header 39", [](XmDesc& s) { s.instruments[0].sample_header_size = 39; }, "sample header size 39"},
+    {"sample too long", [](XmDesc& s) { s.instruments[0].samples[0].length = (1u << 24) + 1; }, "length is above"},
     {"missing data beyond bound",
-     [](XmSpec& s) { s.instruments[0].samples = {sample8({}), sample8({}), sample8({})};
-       for (XmSampleSpec& x : s.instruments[0].samples) x.length = 1u << 23;
+     [](XmDesc& s) { s.instruments[0].samples = {sample8({}), sample8({}), sample8({})};
+       for (XmSampleDesc& x : s.instruments[0].samples) x.length = 1u << 23;
        s.instruments[0].samples.push_back(sample8({}));
        s.instruments[0].samples.back().length = 2; },
      "before its sample data"},
-    {"more instruments than stored", [](XmSpec& s) { s.instrument_count_override = 2; }, "file ends inside the header of instrument 2"},
-    {"more sample headers than stored", [](XmSpec& s) { s.instruments[0].sample_count_override = 200; }, "sample headers of instrument 1"},
-    {"more patterns than stored", [](XmSpec& s) { s.pattern_count_override = 3; s.instruments.clear(); }, "pattern 1"},
-    {"not an XM at all", [](XmSpec& s) { s.id = "Extended Mxx"; s.patterns.clear(); s.instruments.clear(); s.pattern_count_override = 40; }, "pattern 0"},
+    {"more instruments than stored", [](XmDesc& s) { s.instrument_count_override = 2; }, "file ends inside the header of instrument 2"},
+    {"more sample headers than stored", [](XmDesc& s) { s.instruments[0].sample_count_override = 200; }, "sample headers of instrument 1"},
+    {"more patterns than stored", [](XmDesc& s) { s.pattern_count_override = 3; s.instruments.clear(); }, "pattern 1"},
+    {"not an XM at all", [](XmDesc& s) { s.id = "Extended Mxx"; s.patterns.clear(); s.instruments.clear(); s.pattern_count_override = 40; }, "pattern 0"},
 };
 
 TEST_F(XmLoad, HeaderLimitsAreRefused) {
   ASSERT_NE(load(valid_song(), "valid.xm"), nullptr) << song_error();
   for (const RefusedCase& c : refused_cases) {
     SCOPED_TRACE(c.name);
-    XmSpec spec = valid_song();
-    c.mutate(spec);
-    std::string path = write_module("refused.xm", xm_bytes(spec));
+    XmDesc desc = valid_song();
+    c.mutate(desc);
+    std::string path = write_module("refused.xm", xm_bytes(desc));
     EXPECT_EQ(load_song(path.c_str()), -1);
     EXPECT_EQ(song_list.count, 1);
     std::string error = song_error();
@@ -398,9 +398,9 @@ TEST_F(XmLoad, SignatureDecidesTheLoader) {
       {"Extended  odule: ", 0},
   };
   for (const SignatureCase& c : cases) {
-    XmSpec spec = valid_song();
-    spec.id = c.id;
-    std::string path = write_module("signature.xm", xm_bytes(spec));
+    XmDesc desc = valid_song();
+    desc.id = c.id;
+    std::string path = write_module("signature.xm", xm_bytes(desc));
     EXPECT_EQ(is_xm_file(path.c_str()), c.is_xm) << c.id;
   }
   EXPECT_EQ(is_xm_file("no/such/file.xm"), 0);

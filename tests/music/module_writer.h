@@ -30,13 +30,13 @@ inline void put_text(Bytes& b, const char* text, size_t size) {
 }
 inline void put_bytes(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
-struct XmPatternSpec {
+struct XmPatternDesc {
   uint16_t rows = 1;
   Bytes packed;
   uint32_t header_length = 9;
 };
 
-struct XmSampleSpec {
+struct XmSampleDesc {
   uint32_t length = 0;  // bytes, as the file states it
   uint32_t loop_start = 0;
   uint32_t loop_length = 0;
@@ -48,22 +48,22 @@ struct XmSampleSpec {
   Bytes data;  // written as given (delta-coded by the caller)
 };
 
-struct XmEnvelopeSpec {
+struct XmEnvelopeDesc {
   uint16_t points[12][2] = {};
   uint8_t sustain = 0, loop_start = 0, loop_end = 0, type = 0;
 };
 
-struct XmInstrumentSpec {
+struct XmInstrumentDesc {
   uint32_t header_size = 263;
   uint32_t sample_header_size = 40;
   uint8_t map[96] = {};
-  XmEnvelopeSpec volume, panning;
+  XmEnvelopeDesc volume, panning;
   uint16_t fadeout = 0;
-  std::vector<XmSampleSpec> samples;
+  std::vector<XmSampleDesc> samples;
   uint16_t sample_count_override = 0xFFFF;  // when set, the stated N
 };
 
-struct XmSpec {
+struct XmDesc {
   const char* id = "Extended Module: ";
   uint16_t song_length = 1;
   uint16_t channels = 2;
@@ -73,32 +73,32 @@ struct XmSpec {
   Bytes orders = {0};
   uint16_t pattern_count_override = 0xFFFF;
   uint16_t instrument_count_override = 0xFFFF;
-  std::vector<XmPatternSpec> patterns;
-  std::vector<XmInstrumentSpec> instruments;
+  std::vector<XmPatternDesc> patterns;
+  std::vector<XmInstrumentDesc> instruments;
 };
 
-inline Bytes xm_bytes(const XmSpec& spec) {
+inline Bytes xm_bytes(const XmDesc& desc) {
   Bytes b;
-  put_text(b, spec.id, 17);
+  put_text(b, desc.id, 17);
   put_text(b, "fixture", 20);
   put_u8(b, 0x1A);
   put_text(b, "writer", 20);
   put_u16le(b, 0x0104);
   put_u32le(b, 276);
-  put_u16le(b, spec.song_length);
+  put_u16le(b, desc.song_length);
   put_u16le(b, 0);
-  put_u16le(b, spec.channels);
-  put_u16le(b, spec.pattern_count_override != 0xFFFF ? spec.pattern_count_override
-                                                       : static_cast<uint16_t>(spec.patterns.size()));
-  put_u16le(b, spec.instrument_count_override != 0xFFFF ? spec.instrument_count_override
-                                                          : static_cast<uint16_t>(spec.instruments.size()));
-  put_u16le(b, spec.flags);
-  put_u16le(b, spec.speed);
-  put_u16le(b, spec.bpm);
-  Bytes orders = spec.orders;
+  put_u16le(b, desc.channels);
+  put_u16le(b, desc.pattern_count_override != 0xFFFF ? desc.pattern_count_override
+                                                       : static_cast<uint16_t>(desc.patterns.size()));
+  put_u16le(b, desc.instrument_count_override != 0xFFFF ? desc.instrument_count_override
+                                                          : static_cast<uint16_t>(desc.instruments.size()));
+  put_u16le(b, desc.flags);
+  put_u16le(b, desc.speed);
+  put_u16le(b, desc.bpm);
+  Bytes orders = desc.orders;
   orders.resize(256, 0);
   put_bytes(b, orders);
-  for (const XmPatternSpec& p : spec.patterns) {
+  for (const XmPatternDesc& p : desc.patterns) {
     put_u32le(b, p.header_length);
     put_u8(b, 0);
     put_u16le(b, p.rows);
@@ -106,7 +106,7 @@ inline Bytes xm_bytes(const XmSpec& spec) {
     if (p.header_length > 9) b.resize(b.size() + p.header_length - 9, 0);
     put_bytes(b, p.packed);
   }
-  for (const XmInstrumentSpec& ins : spec.instruments) {
+  for (const XmInstrumentDesc& ins : desc.instruments) {
     size_t start = b.size();
     put_u32le(b, ins.header_size);
     put_text(b, "instrument", 22);
@@ -117,7 +117,7 @@ inline Bytes xm_bytes(const XmSpec& spec) {
     if (n > 0) {
       put_u32le(b, ins.sample_header_size);
       for (uint8_t m : ins.map) put_u8(b, m);
-      for (const XmEnvelopeSpec* env : {&ins.volume, &ins.panning}) {
+      for (const XmEnvelopeDesc* env : {&ins.volume, &ins.panning}) {
         for (const auto& point : env->points) {
           put_u16le(b, point[0]);
           put_u16le(b, point[1]);
@@ -125,7 +125,7 @@ inline Bytes xm_bytes(const XmSpec& spec) {
       }
       put_u8(b, 0);
       put_u8(b, 0);
-      for (const XmEnvelopeSpec* env : {&ins.volume, &ins.panning}) {
+      for (const XmEnvelopeDesc* env : {&ins.volume, &ins.panning}) {
         put_u8(b, env->sustain);
         put_u8(b, env->loop_start);
         put_u8(b, env->loop_end);
@@ -137,7 +137,7 @@ inline Bytes xm_bytes(const XmSpec& spec) {
       put_u16le(b, 0);
     }
     if (b.size() - start < ins.header_size) b.resize(start + ins.header_size, 0);
-    for (const XmSampleSpec& s : ins.samples) {
+    for (const XmSampleDesc& s : ins.samples) {
       size_t sample_start = b.size();
       put_u32le(b, s.length);
       put_u32le(b, s.loop_start);
@@ -151,12 +151,12 @@ inline Bytes xm_bytes(const XmSpec& spec) {
       put_text(b, "sample", 22);
       if (b.size() - sample_start < ins.sample_header_size) b.resize(sample_start + ins.sample_header_size, 0);
     }
-    for (const XmSampleSpec& s : ins.samples) put_bytes(b, s.data);
+    for (const XmSampleDesc& s : ins.samples) put_bytes(b, s.data);
   }
   return b;
 }
 
-struct ModSampleSpec {
+struct ModSampleDesc {
   uint16_t length_words = 0;
   uint8_t finetune = 0;
   uint8_t volume = 64;
@@ -164,21 +164,21 @@ struct ModSampleSpec {
   uint16_t loop_length_words = 1;
 };
 
-struct ModSpec {
+struct ModDesc {
   const char* signature = "M.K.";
   uint8_t song_length = 1;
   Bytes orders = {0};
-  ModSampleSpec samples[31];
+  ModSampleDesc samples[31];
   // Cells of every pattern, 4 bytes each, row by row; missing cells are zero.
   std::vector<Bytes> patterns;
   int32_t channels = 4;  // for sizing the pattern blocks
   Bytes sample_data;     // all samples' data, as stored
 };
 
-inline Bytes mod_bytes(const ModSpec& spec) {
+inline Bytes mod_bytes(const ModDesc& desc) {
   Bytes b;
   put_text(b, "fixture", 20);
-  for (const ModSampleSpec& s : spec.samples) {
+  for (const ModSampleDesc& s : desc.samples) {
     put_text(b, "sample", 22);
     put_u16be(b, s.length_words);
     put_u8(b, s.finetune);
@@ -186,18 +186,18 @@ inline Bytes mod_bytes(const ModSpec& spec) {
     put_u16be(b, s.loop_start_words);
     put_u16be(b, s.loop_length_words);
   }
-  put_u8(b, spec.song_length);
+  put_u8(b, desc.song_length);
   put_u8(b, 127);
-  Bytes orders = spec.orders;
+  Bytes orders = desc.orders;
   orders.resize(128, 0);
   put_bytes(b, orders);
-  put_text(b, spec.signature, 4);
-  for (const Bytes& p : spec.patterns) {
+  put_text(b, desc.signature, 4);
+  for (const Bytes& p : desc.patterns) {
     Bytes cells = p;
-    cells.resize(64 * 4 * spec.channels, 0);
+    cells.resize(64 * 4 * desc.channels, 0);
     put_bytes(b, cells);
   }
-  put_bytes(b, spec.sample_data);
+  put_bytes(b, desc.sample_data);
   return b;
 }
 

@@ -76,6 +76,12 @@ struct ShowTest : testing::Test {
   }
 };
 
+// The sizes the show waits for are those of the shipped files: data regenerated
+// without updating the show would otherwise stall every load for 10 s and fail.
+TEST(ShowData, ExpectedSizesAreThoseOfTheShippedFiles) {
+  for (const DataFile& f : show_data_files) EXPECT_EQ(file_size(f.path), f.expected_size) << f.path;
+}
+
 TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   // The ping-pong over the suicide clip shows frames up to 88.
   ASSERT_GT(declared_frames(suicide), 88);
