@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/sound_device.h"
+#include "audio/virtual_music.h"
 #include "music/player.h"
 #include "platform/clock.h"
 #include "platform/sound.h"
@@ -124,6 +125,7 @@ static void reset_flags() {
 }
 
 bool start_playback(BlockSource source) {
+  if (virtual_music_enabled()) return start_virtual_playback(source);
   if (streamer.joinable() || mixer.joinable()) return false;
   if (!create_stream(stream_frames)) {
     sound_release_buffer();
@@ -141,6 +143,7 @@ bool start_playback(BlockSource source) {
 }
 
 void stop_playback() {
+  if (virtual_playback_running()) stop_virtual_playback();
   if (!streamer.joinable() && !mixer.joinable()) return;
   exit_count.store(0, std::memory_order_release);
   stop_requested.store(1, std::memory_order_release);

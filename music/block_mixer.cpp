@@ -145,6 +145,14 @@ static void switch_after_tick() {
   if (song_ended == 1) move_on();
 }
 
+__attribute__((target_clones("avx2", "default"))) static void mix_channel(const int16_t* in, int32_t values) {
+  int16_t* out = mix_block;
+  for (int32_t i = 0; i < values; ++i) {
+    int32_t s = out[i] + in[i];
+    out[i] = static_cast<int16_t>(s < -32767 ? -32767 : s > 32767 ? 32767 : s);
+  }
+}
+
 int16_t* render_block(int32_t frame_count) {
   active_channel_count = current_song->channel_count;
   while (write_pos < frame_count) {
@@ -157,13 +165,11 @@ int16_t* render_block(int32_t frame_count) {
     switch_after_tick();
   }
   int32_t count = active_channel_count < kMaxChannels ? active_channel_count : kMaxChannels;
-  const int16_t* clip = clip_table + 65536;
   std::memset(mix_block, 0, sizeof(int16_t) * 2 * frame_count);
-  // The clamp is applied after every channel, not to the total.
-  for (int32_t k = 0; k < count; ++k) {
-    const int16_t* in = channel_buffers[k];
-    for (int32_t i = 0; i < 2 * frame_count; ++i) mix_block[i] = clip[mix_block[i] + in[i]];
-  }
+  // The clamp is applied after every channel, not to the total. It is the
+  // ClipTable's rule, clip_table[s + 65536], computed in place so that it
+  // vectorises. (tests/music/mixer_test.cpp: MixDownClampsAfterEveryChannel)
+  for (int32_t k = 0; k < count; ++k) mix_channel(channel_buffers[k], 2 * frame_count);
   int32_t rest = write_pos - frame_count;
   if (rest > 0) {
     for (int32_t k = 0; k < count; ++k) {

@@ -1,6 +1,15 @@
 // Voice rendering: one tick of one channel's sample, resampled with linear
 // interpolation, scaled and split into left and right, written into the
 // channel's ChannelBuffer at write_pos.
+//
+// The position walk is single precision, one rounded add per frame. Within one
+// power-of-two range of the position every such add moves it by the same whole
+// number of units of its last bit, so runs of frames that neither cross that
+// range nor reach a loop wrap or the sample end are walked in exact fixed
+// point, and their frames are computed without branches. Every other frame
+// takes the plain per-frame path. Both give the same output to the bit.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -36,20 +45,185 @@ LoopSpan voice_loop(const Sample* sample, int32_t is_xm) {
   return loop;
 }
 
-inline int32_t fold_forward(int32_t i, const LoopSpan& loop) {
-  return loop.start + (i - loop.start) % loop.length;
-}
+inline int32_t fold_forward(int32_t i, const LoopSpan& loop) { return loop.start + (i - loop.start) % loop.length; }
 
 inline int32_t fold_pingpong(int32_t i, const LoopSpan& loop) {
   int32_t d = (i - loop.start) % (2 * loop.length);
   return d < loop.length ? loop.start + d : loop.start + 2 * loop.length - 1 - d;
 }
 
-inline void put_frame(int16_t* out, int32_t s0, int32_t s1, float frac, const VoiceTick& voice) {
-  double value = std::trunc((s0 + (s1 - s0) * static_cast<double>(frac)) * voice.gain);
-  double left = std::trunc(value * voice.share);
-  out[0] = static_cast<int16_t>(static_cast<int32_t>(left));
-  out[1] = static_cast<int16_t>(static_cast<int32_t>(value - left));
+// A run's frames: the sample value, the step to the partner value, and the
+// fraction between them in units of `unit`.
+struct Span {
+  int32_t s0[1024];
+  int32_t delta[1024];
+  int32_t fraction[1024];
+  uint32_t frames[1024];  // left in the low half, right in the high half
+};
+
+// The branch-free arithmetic of a run of frames (vectorised where the CPU can).
+__attribute__((target_clones("avx2", "default"))) void scale_and_split(Span& span, int32_t count, double unit,
+                                                                        double gain, double share) {
+  for (int32_t i = 0; i < count; ++i) {
+    double frac = static_cast<double>(span.fraction[i]) * unit;
+    int32_t value = static_cast<int32_t>((span.s0[i] + span.delta[i] * frac) * gain);
+    int32_t left = static_cast<int32_t>(value * share);
+    span.frames[i] = static_cast<uint16_t>(left) | static_cast<uint32_t>(static_cast<uint16_t>(value - left)) << 16;
+  }
+}
+
+struct VoiceRun {
+  const int16_t* data;
+  int32_t length;
+  LoopSpan loop;
+  int32_t is_xm;
+  float step;
+  double gain, share;
+};
+
+// Exact fixed-point form of the walk from `pos`: position = units x 2^-shift,
+// advanced by `add` units per frame while it stays below 2^(24 - shift)... in
+// units, below 2^24. Returns false where the walk cannot be done this way.
+struct FixedWalk {
+  int64_t units;
+  int64_t add;
+  int32_t shift;  // fraction bits
+};
+
+// 2^e for -64 < e < 64, exactly.
+inline double power_of_two(int32_t e) {
+  uint64_t bits = static_cast<uint64_t>(1023 + e) << 52;
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+bool fixed_walk(float pos, float step, FixedWalk* walk) {
+  if (!(pos >= 1.0f) || !(pos < 8388608.0f) || !(step > 0.0f)) return false;
+  uint32_t bits;
+  std::memcpy(&bits, &pos, sizeof bits);
+  int32_t exponent = static_cast<int32_t>(bits >> 23) - 126;  // pos in [2^(exponent-1), 2^exponent)
+  int32_t shift = 24 - exponent;
+  double scaled = static_cast<double>(step) * power_of_two(shift);  // step in units, exact
+  double whole = std::floor(scaled);
+  double rest = scaled - whole;
+  if (rest == 0.5 || scaled > 4194304.0) return false;  // a tie rounds by parity; huge steps cross at once
+  walk->units = static_cast<int64_t>(static_cast<double>(pos) * power_of_two(shift));
+  walk->add = static_cast<int64_t>(whole) + (rest > 0.5 ? 1 : 0);
+  walk->shift = shift;
+  return true;
+}
+
+// Fills the run's sample values for `count` frames from fixed-point units.
+// Every frame's integer position is below the run's limit (no wrap, no end).
+template <int Form>
+void gather(const VoiceRun& run, const FixedWalk& walk, int32_t count, Span* span) {
+  const int16_t* data = run.data;
+  const int32_t length = run.length;
+  const int32_t ls = run.loop.start;
+  const int32_t end = ls + run.loop.length;
+  const int64_t mask = (int64_t{1} << walk.shift) - 1;
+  int64_t units = walk.units;
+  for (int32_t i = 0; i < count; ++i, units += walk.add) {
+    int32_t ip = static_cast<int32_t>(units >> walk.shift);
+    span->fraction[i] = static_cast<int32_t>(units & mask);
+    int32_t next = ip + 1;
+    int32_t s0, s1;
+    if (Form == 1) {
+      // The partner of the loop's last index is the loop start.
+      next = next >= end ? ls : next;
+      s0 = data[ip];
+      s1 = data[next];
+    } else if (Form == 2) {
+      // Backward half of the ping-pong range reads mirrored indices.
+      int32_t i0 = ip < end ? ip : 2 * end - 1 - ip;
+      int32_t i1 = next < end ? next : next < end + run.loop.length ? 2 * end - 1 - next : ls;
+      s0 = data[i0];
+      s1 = data[i1];
+    } else {
+      // MOD reads index `length` as the zero frame after the data.
+      s0 = ip < length ? data[ip] : 0;
+      s1 = next < length ? data[next] : s0;
+    }
+    span->s0[i] = s0;
+    span->delta[i] = s1 - s0;
+  }
+}
+
+// A whole run of forward-loop or no-loop frames, eight at a time: one 32-bit
+// gather fetches data[ip] and data[ip + 1] (the index held below length - 1),
+// and blends put in the loop start partner and the sample's end. The last
+// vector stores only the run's frames. The units stay below 2^24.
+__attribute__((target("avx2"))) void run_avx2(const VoiceRun& run, const FixedWalk& walk, int32_t count,
+                                              int16_t* out) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i add8 = _mm256_set1_epi32(static_cast<int32_t>(walk.add * 8));
+  __m256i units = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(walk.units)),
+                                   _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(walk.add))));
+  const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+  const __m256i mask = _mm256_set1_epi32((1 << walk.shift) - 1);
+  const __m256d unit = _mm256_set1_pd(power_of_two(-walk.shift));
+  const __m256d gain4 = _mm256_set1_pd(run.gain);
+  const __m256d share4 = _mm256_set1_pd(run.share);
+  const __m256i last = _mm256_set1_epi32(run.length - 1);
+  const __m256i highest_pair = _mm256_set1_epi32(run.length - 2);
+  const __m256i loop_end = _mm256_set1_epi32(run.loop.form == 1 ? run.loop.start + run.loop.length : -1);
+  const __m256i loop_value = _mm256_set1_epi32(run.loop.form == 1 ? run.data[run.loop.start] : 0);
+  const __m256i past = _mm256_set1_epi32(run.loop.form == 0 && !run.is_xm ? run.length : -1);
+  const __m256i one = _mm256_set1_epi32(1);
+  const int* base = reinterpret_cast<const int*>(run.data);
+  for (int32_t i = 0; i < count; i += 8) {
+    __m256i ip = _mm256_srl_epi32(units, shift);
+    __m256i fraction = _mm256_and_si256(units, mask);
+    __m256i pair = _mm256_i32gather_epi32(base, _mm256_min_epi32(ip, highest_pair), 2);
+    __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    __m256i high = _mm256_srai_epi32(pair, 16);
+    __m256i at_last = _mm256_cmpeq_epi32(ip, last);
+    __m256i s0 = _mm256_blendv_epi8(low, high, at_last);
+    // Forward loop: the partner of the loop's last index is the loop start.
+    // No loop: the last index is its own partner; MOD's index `length` is 0.
+    __m256i s1 = _mm256_blendv_epi8(high, loop_value, _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end));
+    if (run.loop.form == 0) s1 = _mm256_blendv_epi8(s1, s0, at_last);
+    __m256i beyond = _mm256_cmpeq_epi32(ip, past);
+    s0 = _mm256_andnot_si256(beyond, s0);
+    s1 = _mm256_andnot_si256(beyond, s1);
+    __m256i delta = _mm256_sub_epi32(s1, s0);
+    __m128i value[2];
+    for (int half = 0; half < 2; ++half) {
+      __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
+      __m128i dh = half ? _mm256_extracti128_si256(delta, 1) : _mm256_castsi256_si128(delta);
+      __m128i fh = half ? _mm256_extracti128_si256(fraction, 1) : _mm256_castsi256_si128(fraction);
+      __m256d frac = _mm256_mul_pd(_mm256_cvtepi32_pd(fh), unit);
+      __m256d x = _mm256_add_pd(_mm256_cvtepi32_pd(s0h), _mm256_mul_pd(_mm256_cvtepi32_pd(dh), frac));
+      value[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain4));
+    }
+    __m256i v = _mm256_set_m128i(value[1], value[0]);
+    __m128i left_lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[0]), share4));
+    __m128i left_hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[1]), share4));
+    __m256i left = _mm256_set_m128i(left_hi, left_lo);
+    __m256i right = _mm256_sub_epi32(v, left);
+    __m256i frames = _mm256_or_si256(_mm256_and_si256(left, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(right, 16));
+    int* to = reinterpret_cast<int*>(out + 2 * i);
+    if (count - i >= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), frames);
+    } else {
+      _mm256_maskstore_epi32(to, _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lanes), frames);
+    }
+    units = _mm256_add_epi32(units, add8);
+  }
+}
+
+// Frames from the walk's start whose integer position stays below `limit`.
+int32_t frames_below(const FixedWalk& walk, int64_t limit, int32_t most) {
+  int64_t bound = limit << walk.shift;
+  if (bound > (int64_t{1} << 24)) bound = int64_t{1} << 24;
+  if (walk.units >= bound) return 0;
+  if (walk.add == 0) return most;  // a step below half a unit never moves the position
+  // The quotient in double precision, then made exact.
+  int64_t frames = static_cast<int64_t>(static_cast<double>(bound - walk.units) / static_cast<double>(walk.add));
+  while (walk.units + frames * walk.add < bound) ++frames;
+  while (frames > 0 && walk.units + (frames - 1) * walk.add >= bound) --frames;
+  return frames < most ? static_cast<int32_t>(frames) : most;
 }
 
 }  // namespace
@@ -65,11 +239,56 @@ void render_silence(int32_t channel) {
 
 void render_voice(int32_t channel, ChannelState* state, const Sample* sample, const VoiceTick& voice) {
   int16_t* out = channel_buffers[channel] + 2 * write_pos;
-  const int16_t* data = sample->data;
-  const int32_t length = sample->length;
-  const LoopSpan loop = voice_loop(sample, voice.is_xm);
+  VoiceRun run{sample->data, sample->length, voice_loop(sample, voice.is_xm), voice.is_xm, voice.step,
+               voice.gain, voice.share};
+  const int16_t* data = run.data;
+  const int32_t length = run.length;
+  const LoopSpan& loop = run.loop;
+  // Integer positions below this read data[ip] and data[ip + 1] inside the data.
+  const int64_t plain_limit = (loop.form != 0 ? loop.start + loop.length : length) - 1;
+  static const bool have_avx2 = __builtin_cpu_supports("avx2");
+  const bool whole_runs = have_avx2 && loop.form != 2 && length >= 2;
+  // Integer positions below this need no wrap and do not end the sample.
+  const int64_t run_limit = loop.form == 1   ? loop.start + loop.length
+                            : loop.form == 2 ? loop.start + 2 * loop.length
+                            : voice.is_xm    ? length
+                                             : length + 1;
+  Span span;
   float pos = state->position;
-  for (int32_t i = 0; i < frames_per_tick; ++i, out += 2) {
+  int32_t i = 0;
+  while (i < frames_per_tick) {
+    FixedWalk walk;
+    if (fixed_walk(pos, voice.step, &walk)) {
+      int32_t count = frames_below(walk, run_limit, frames_per_tick - i);
+      if (count >= 2) {
+        if (!whole_runs && count > 1024) count = 1024;
+        // Ping-pong: the forward half in vectors, the rest a frame pair at a time.
+        int32_t plain = whole_runs ? count : have_avx2 ? frames_below(walk, plain_limit, count) & ~7 : 0;
+        if (plain > 0) run_avx2(run, walk, plain, out);
+        int32_t rest = count - plain;
+        if (rest > 0) {
+          FixedWalk tail = walk;
+          tail.units += plain * walk.add;
+          if (loop.form == 1) {
+            gather<1>(run, tail, rest, &span);
+          } else if (loop.form == 2) {
+            gather<2>(run, tail, rest, &span);
+          } else {
+            gather<0>(run, tail, rest, &span);
+          }
+          scale_and_split(span, rest, power_of_two(-walk.shift), run.gain, run.share);
+          std::memcpy(out + 2 * plain, span.frames, sizeof(uint32_t) * rest);
+        }
+        // The last frame's add is done in single precision: it may leave the range.
+        float last = static_cast<float>(static_cast<double>(walk.units + (count - 1) * walk.add) *
+                                        power_of_two(-walk.shift));
+        pos = last + voice.step;
+        out += 2 * count;
+        i += count;
+        continue;
+      }
+    }
+    // One frame, exactly as the algorithm states it.
     int32_t ip = static_cast<int32_t>(pos);
     float frac = pos - static_cast<float>(ip);
     pos = pos + voice.step;
@@ -117,7 +336,12 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
       s0 = ip < length ? data[ip] : 0;
       s1 = next < length ? data[next] : s0;
     }
-    put_frame(out, s0, s1, frac, voice);
+    double value = std::trunc((s0 + (s1 - s0) * static_cast<double>(frac)) * voice.gain);
+    double left = std::trunc(value * voice.share);
+    out[0] = static_cast<int16_t>(static_cast<int32_t>(left));
+    out[1] = static_cast<int16_t>(static_cast<int32_t>(value - left));
+    out += 2;
+    ++i;
   }
   state->position = pos;
 }

@@ -12,10 +12,15 @@
 
 // The virtual counter; touched only by the thread that owns it.
 static int64_t virtual_ticks = 0;
+static ClockHook clock_hook = nullptr;
 
 int64_t virtual_clock() { return virtual_ticks; }
 void set_virtual_clock(int64_t ticks) { virtual_ticks = ticks; }
-void advance_virtual_clock(int64_t ticks) { virtual_ticks += ticks; }
+void advance_virtual_clock(int64_t ticks) {
+  virtual_ticks += ticks;
+  if (clock_hook) clock_hook(virtual_ticks);
+}
+void set_virtual_clock_hook(ClockHook hook) { clock_hook = hook; }
 
 // Real time in virtual_frequency ticks, for memory-mode threads that do not own
 // the virtual clock, so they never move the show's time.
@@ -39,7 +44,7 @@ int64_t perf_counter() {
 void sleep_ms(int32_t ms) {
   if (ms < 0) ms = 0;
   if (on_virtual_clock_thread()) {
-    virtual_ticks += static_cast<int64_t>(ms) * virtual_frequency / 1000;
+    advance_virtual_clock(static_cast<int64_t>(ms) * virtual_frequency / 1000);
     return;
   }
   if (ms == 0) {

@@ -13,6 +13,11 @@ const int64_t virtual_frequency = 1000000;
 int64_t virtual_clock();
 void set_virtual_clock(int64_t ticks);
 void advance_virtual_clock(int64_t ticks);
+// Called on the owner thread each time its sleeps or advance_virtual_clock move
+// the virtual clock on, with the new time (virtual-time music follows it). Null
+// removes it. The hook must not sleep on the owner thread itself.
+typedef void (*ClockHook)(int64_t virtual_ticks);
+void set_virtual_clock_hook(ClockHook hook);
 
 // Row pitch in bytes of the back buffer made by the next open_screen (at least
 // width x 4; default width x 4). Bytes the display never writes stay 0xA5.

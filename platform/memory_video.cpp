@@ -156,4 +156,5 @@ void reset_memory_platform() {
   flip_count = 0;
   restore_count = 0;
   set_virtual_clock(0);
+  set_virtual_clock_hook(nullptr);
 }

@@ -1,6 +1,9 @@
 // Voice rendering: loop forms, sample ends, interpolation partners, pan split.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "tests/music/song_builder.h"
 
 namespace {
@@ -127,6 +130,101 @@ TEST(PanCurve, Values) {
   };
   for (Case c : {Case{0.0, 0.0}, Case{0.5, 0.5}, Case{1.0, 1.0}, Case{128 * 0.003921569 * 0.5, 0.14714}}) {
     EXPECT_NEAR(pan_curve(c.pan), c.share, 1e-5) << c.pan;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The per-frame algorithm, one frame at a time, as the reference the renderer's
+// fast runs must match to the bit.
+void reference_voice(const Sample& s, int32_t is_xm, float step, float gain, float share, float* position,
+                     int32_t* period, int32_t frames, int16_t* out) {
+  int32_t form = is_xm ? ((s.loop_type == 1 || s.loop_type == 2) ? s.loop_type : 0)
+                       : (s.loop_length != 0 && s.loop_length != 2 ? 1 : 0);
+  const int32_t ls = s.loop_start, len = s.loop_length, length = s.length;
+  float pos = *position;
+  for (int32_t i = 0; i < frames; ++i) {
+    int32_t ip = static_cast<int32_t>(pos);
+    float frac = pos - static_cast<float>(ip);
+    pos = pos + step;
+    int32_t n = ip + 1, s0, s1;
+    if (form == 1) {
+      if (ip > ls) {
+        ip = ls + (ip - ls) % len;
+        pos = static_cast<float>(ip) + frac;
+        pos = pos + step;
+      }
+      if (is_xm) {
+        if (n > ls) n = ls + (n - ls) % len;
+        s1 = n < length ? s.data[n] : s.data[ip];
+      } else {
+        n = ip + 1;
+        if (n >= ls + len) n = ls;
+        if (n >= length) n -= 1;
+        s1 = s.data[n];
+      }
+      s0 = s.data[ip];
+    } else if (form == 2) {
+      auto fold = [&](int32_t x) {
+        int32_t d = (x - ls) % (2 * len);
+        return d < len ? ls + d : ls + 2 * len - 1 - d;
+      };
+      if (ip > ls) {
+        int32_t d = (ip - ls) % (2 * len);
+        ip = fold(ip);
+        pos = static_cast<float>(ls + d) + frac;
+        pos = pos + step;
+      }
+      if (n > ls) n = fold(n);
+      s0 = s.data[ip];
+      s1 = n < length ? s.data[n] : s0;
+    } else {
+      if (is_xm ? ip >= length : ip > length) {
+        for (int32_t j = i; j < frames; ++j) out[2 * j] = out[2 * j + 1] = 0;
+        *period = 0;
+        break;
+      }
+      s0 = s.data[ip];  // MOD reads the zero padding at index length
+      s1 = n < length ? s.data[n] : s0;
+    }
+    double value = std::trunc((s0 + (s1 - s0) * static_cast<double>(frac)) * gain);
+    double left = std::trunc(value * share);
+    out[2 * i] = static_cast<int16_t>(left);
+    out[2 * i + 1] = static_cast<int16_t>(value - left);
+  }
+  *position = pos;
+}
+
+TEST_F(VoiceFixture, FastRunsMatchTheFrameByFrameWalk) {
+  std::mt19937 random(99);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int32_t round = 0; round < 3000; ++round) {
+    int32_t length = 1 + static_cast<int32_t>(random() % 5000);
+    if (round % 7 == 0) length = 1 + static_cast<int32_t>(random() % 200000);
+    int16_t* data = testsong::make_data(length, [&](int32_t) { return static_cast<int16_t>(random()); });
+    int32_t is_xm = static_cast<int32_t>(random() % 2);
+    int32_t ls = static_cast<int32_t>(random() % length);
+    int32_t len = 1 + static_cast<int32_t>(random() % (length - ls));
+    Sample s = indexed_sample(data, length, ls, len, static_cast<int32_t>(random() % 3));
+    if (!is_xm && random() % 3 == 0) s.loop_length = 0;
+    float steps[] = {unit(random) * 0.05f, unit(random) * 2.0f, unit(random) * 40.0f, 1.0f, 0.5f, 0.75f};
+    float step = steps[random() % 6];
+    if (step <= 0.0f) step = 0.001f;
+    float position = random() % 4 == 0 ? 0.0f : unit(random) * static_cast<float>(length + 20);
+    float gain = unit(random), share = unit(random);
+    int32_t frames = 1 + static_cast<int32_t>(random() % 1500);
+
+    std::vector<int16_t> expected(2 * frames);
+    float expected_position = position;
+    int32_t expected_period = 100;
+    reference_voice(s, is_xm, step, gain, share, &expected_position, &expected_period, frames, expected.data());
+    std::vector<int32_t> got = render(&s, position, step, is_xm, frames, share, gain);
+    ASSERT_EQ(std::vector<int32_t>(expected.begin(), expected.end()), got) << "round " << round;
+    ASSERT_EQ(channels[0].position, expected_position) << "round " << round;
+    ASSERT_EQ(channels[0].period, expected_period) << "round " << round;
+    std::free(data);
   }
 }
 

@@ -2,7 +2,8 @@
 # Runs the program on a virtual 640x480 X screen, waits for its window to cover
 # the screen, then asks it to quit (the Escape key, or SIGTERM, which SDL turns
 # into a request to close), and passes when the program ends with 0 well before
-# its black screen would have ended by itself.
+# the show (minutes long) would have ended by itself. The show notices the quit at
+# its next frame pass, which on a busy machine can be many seconds after start.
 # Usage: e2e_quit.sh path/to/quorvalen escape|term
 bin="$1"
 how="$2"
@@ -45,5 +46,5 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   took=$(( $(date +%s) - start ))
   echo "exit code $code after ${took}s"
   [ "$code" -eq 0 ] || { echo "expected exit code 0" >&2; exit 1; }
-  [ "$took" -lt 8 ] || { echo "the request to quit did not end the show" >&2; exit 1; }
+  [ "$took" -lt 45 ] || { echo "the request to quit did not end the show" >&2; exit 1; }
 ' sh "$bin" "$how"

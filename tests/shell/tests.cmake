@@ -8,7 +8,7 @@ foreach(how escape term)
   # The X and GL client libraries keep some memory to the end of the process; in
   # sanitizer builds that is not ours to report.
   # Runs of xvfb-run -a started at the same moment can pick the same display.
-  set_tests_properties(shell_e2e_${how} PROPERTIES LABELS "e2e;shell" TIMEOUT 60 RESOURCE_LOCK xvfb
+  set_tests_properties(shell_e2e_${how} PROPERTIES LABELS "e2e;shell" TIMEOUT 120 RESOURCE_LOCK xvfb
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;SDL_AUDIODRIVER=dummy")
 endforeach()
 

@@ -117,9 +117,12 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   EXPECT_EQ(playback_counters.passes, passes);
   // One flip for the black opening screen, then one per pass.
   EXPECT_EQ(memory_flip_count() - flips_before, passes + 1);
-  // The music was asked to fade out at the dimming of the last suicide clip.
-  EXPECT_EQ(fade_mode.load(), 1);
+  // The music was asked to fade out at the dimming of the last suicide clip: the
+  // fade is still running, or it has ended with the music silent (the music
+  // threads keep real time here, so how far it got depends on the machine).
   EXPECT_FLOAT_EQ(fade_step.load(), 0.005f);
+  int32_t mode = fade_mode.load();
+  EXPECT_TRUE(mode == 1 || (mode == -1 && master_volume == 0.0f)) << mode << " " << master_volume;
   // Everything the show allocated is gone again.
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);

@@ -43,7 +43,7 @@ void print_usage(FILE* out) {
                "usage: quorvalen-mod play FILE [--seconds S] [--stats]\n"
                "Plays FILE at full volume through the sound device until Ctrl-C, S seconds,\n"
                "or the end of one pass of the song. --stats prints the music threads' CPU\n"
-               "time and the longest wait for a block at the end.\n");
+               "time, the longest wait for a block and how long stopping took at the end.\n");
 }
 
 // CPU shares are of the whole run, from start_music to stop_music.
@@ -126,9 +126,14 @@ int mod_play(int argc, char** argv) {
     }
   }
   if (show_status) std::fprintf(stderr, "\n");
+  auto stop_start = std::chrono::steady_clock::now();
   stop_music();
+  double stop_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stop_start).count();
   close_sound();
   free_song_list();
-  if (stats) print_stats(elapsed);
+  if (stats) {
+    print_stats(elapsed);
+    std::printf("stop_music took: %.1f ms\n", stop_ms);
+  }
   return 0;
 }

@@ -167,6 +167,8 @@ static void paint_scene(const BirdScene& scene, int32_t frame, int32_t frame_cou
   paint_hills(scene.near_hills, 288, 40, scene.seed + 6);
 }
 
+// The four skies: colours, sun, clouds and flock picked by eye, one per clip
+// (gradient stops top to bottom, then the fields in BirdScene order).
 static const BirdScene dawn = {
     {0.0f, 0.45f, 0.72f, 1.0f},
     {{0.10f, 0.13f, 0.32f}, {0.45f, 0.33f, 0.55f}, {0.95f, 0.55f, 0.38f}, {0.99f, 0.80f, 0.55f}},

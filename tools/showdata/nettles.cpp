@@ -50,6 +50,7 @@ static void add_shoots(int32_t parent, float birth, float length, float width, i
 static void build_plants() {
   if (!shoots.empty()) return;
   Random random{0x6E657474u};
+  // Where the seven stems leave the soil, spread across the picture by eye.
   static const float roots[7] = {45, 105, 150, 205, 260, 310, 365};
   for (int32_t i = 0; i < 7; ++i) {
     int32_t nodes = 6 + static_cast<int32_t>(random_unit(random) * 4);

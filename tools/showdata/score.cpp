@@ -22,6 +22,7 @@ struct Chord {
   uint8_t bass;
 };
 
+// Chord voicings (three pad notes around middle C) and bass roots, in A minor.
 static const Chord am = {{n(A, 3), n(C, 4), n(E, 4)}, n(A, 2)};
 static const Chord f = {{n(A, 3), n(C, 4), n(F, 4)}, n(F, 2)};
 static const Chord c = {{n(G, 3), n(C, 4), n(E, 4)}, n(C, 3)};
@@ -43,6 +44,8 @@ struct MelodyNote {
   bool glide;  // tone portamento into it from the previous note
 };
 
+// The lead melodies, one per progression (themes A and A' over the first,
+// B over the second, C over the third): note, start row, length in rows.
 static const std::vector<MelodyNote> theme_a = {
     {n(E, 5), 0, 8, false},  {n(C, 5), 8, 4, false},  {n(D, 5), 12, 4, false}, {n(E, 5), 16, 6, false},
     {n(F, 5), 22, 2, false}, {n(E, 5), 24, 4, false}, {n(C, 5), 28, 4, false}, {n(G, 4), 32, 8, false},

@@ -1,0 +1,47 @@
+// Virtual-time music: the streamer's and mixer's work done on the main thread at
+// the virtual clock's times instead of on two real-time threads, so that a run on
+// the in-memory back ends plays and records its sound exactly and repeatably.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "audio/music_threads.h"
+
+// Receives the sound the play cursor has just passed over, in order: frames
+// stereo frames of 16-bit values, left then right.
+typedef void (*PlayedSoundSink)(const int16_t* samples, int32_t frames);
+
+// One rendered block, for tests: when, and the master fade after it.
+struct VirtualBlock {
+  int64_t ticks;        // virtual clock at the render
+  float master_volume;  // after the block
+  int32_t fade_mode;    // after the block (-1 once a fade has ended)
+  float ticks_per_second;
+};
+
+// Makes later start_playback calls play on the virtual clock (needs the memory
+// back end, selected on this thread, and its sound device open). Off: real threads.
+void set_virtual_music(bool on);
+bool virtual_music_enabled();
+// Where the played sound goes (null: nowhere). Set before the music starts.
+void set_played_sound_sink(PlayedSoundSink sink);
+
+// start_playback and stop_playback in virtual mode: the stream is created, Play
+// happens at the current virtual time, and from then on every virtual clock
+// advance on this thread does the threads' work due before the new time. False
+// (nothing started) when the stream could not be made.
+bool start_virtual_playback(BlockSource source);
+// True from start_virtual_playback to stop_virtual_playback.
+bool virtual_playback_running();
+// Hands the sink everything played up to now, then stops and frees the stream.
+void stop_virtual_playback();
+
+// The virtual clock at the last start's Play.
+int64_t virtual_play_ticks();
+// Frames of sound handed to the sink since the last start (Play onwards).
+int64_t virtual_frames_played();
+// Every block rendered since the last start, in order.
+extern std::vector<VirtualBlock> virtual_blocks;
+
+// Off, no sink, nothing running, empty record (for tests).
+void reset_virtual_music();

@@ -1,0 +1,36 @@
+// quorvalen-capture's pieces: the picture stream (YUV4MPEG2, straight to a file
+// or into ffmpeg), the sound file (WAV), and ffmpeg as a helper process.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+static const int32_t capture_width = 640;
+static const int32_t capture_height = 480;
+// Bytes of one 4:2:0 picture: the Y plane, then U and V at half size each way.
+static const int32_t yuv_frame_bytes = capture_width * capture_height * 3 / 2;
+
+// Converts a width x height picture of 0x00RRGGBB words (width and height even)
+// into 4:2:0 planes, BT.601 studio range; each chroma value is that of the mean
+// colour of its 2 x 2 pixels. yuv holds width x height x 3 / 2 bytes.
+void rgb_to_yuv420(const uint32_t* pixels, int32_t width, int32_t height, uint8_t* yuv);
+
+// Writes the stream header for 640 x 480 at fps frames per second; false on a
+// write error.
+bool write_y4m_header(FILE* out, int32_t fps);
+// Writes one picture of yuv_frame_bytes as the next frame; false on a write error.
+bool write_y4m_frame(FILE* out, const uint8_t* yuv);
+
+// A 44100 Hz 16-bit stereo WAV file written as the sound comes: the header's
+// sizes are filled in by finish_wav.
+bool begin_wav(FILE* out);
+bool write_wav_frames(FILE* out, const int16_t* samples, int64_t frames);
+bool finish_wav(FILE* out, int64_t frames);
+
+// The full path of ffmpeg found on PATH, or empty when there is none.
+std::string find_ffmpeg();
+// Starts ffmpeg with the arguments (null-terminated, argv[0] included) and its
+// standard input on a pipe, returned as *input; false when it cannot start.
+bool start_ffmpeg(const std::string& program, const char* const* args, FILE** input, int* pid);
+// Closes the pipe (when open) and waits for ffmpeg; true when it ended with 0.
+bool finish_ffmpeg(FILE* input, int pid);

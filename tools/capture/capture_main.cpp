@@ -1,0 +1,332 @@
+// quorvalen-capture: plays the whole show on the in-memory display and sound with
+// the virtual clock and virtual-time music, and records every picture and every
+// sound it makes into a video file.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/sound_device.h"
+#include "audio/virtual_music.h"
+#include "capture.h"
+#include "music/song.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
+#include "platform/sound.h"
+#include "shell/display.h"
+#include "shell/window.h"
+#include "show/show_script.h"
+
+static const char* usage_text =
+    "usage: quorvalen-capture OUT [--fps N]\n"
+    "Plays the show from data/ off-screen on a virtual clock and records it.\n"
+    "OUT.y4m  YUV4MPEG2 4:2:0 640x480, with the sound beside it as OUT.wav\n"
+    "other    (.mkv, .mp4, ...) encoded by ffmpeg with the sound\n"
+    "--fps N  frames per second of the video, 1 to 120 (default 60)\n"
+    "Errors: one line on stderr, exit status 1, no partial output left.\n";
+
+// The outputs: the picture stream (a file or ffmpeg's pipe) and the sound file.
+static FILE* video_out = nullptr;
+static FILE* wav_out = nullptr;
+static int ffmpeg_pid = -1;
+static std::vector<std::string> made_files;  // removed again on failure
+static bool write_failed = false;
+
+// The picture stream: the frame rate, the next frame to write, and the picture
+// last flipped, already converted.
+static int32_t fps = 60;
+static int64_t next_frame = 0;
+static std::vector<uint8_t> current_yuv;
+
+// The sound: frames written, with the silence before Play counted in.
+static int64_t wav_frames = 0;
+static bool sound_started = false;
+
+// Progress: the show's estimated length, and the wall clock at the start.
+static int64_t estimated_total_ticks = 0;
+static std::chrono::steady_clock::time_point wall_start;
+static std::chrono::steady_clock::time_point last_report;
+
+// True while the progress bar's line is open on stderr.
+static bool progress_open = false;
+
+static int fail(const std::string& line) {
+  if (progress_open) std::fputc('\n', stderr);
+  progress_open = false;
+  std::fprintf(stderr, "quorvalen-capture: %s\n", line.c_str());
+  return 1;
+}
+
+// Virtual time of output frame k.
+static int64_t frame_ticks(int64_t k) { return k * virtual_frequency / fps; }
+
+// Writes every frame due before time t with the picture now current. A write
+// error ends the show at its next pass.
+static void write_frames_before(int64_t t) {
+  while (!write_failed && frame_ticks(next_frame) < t) {
+    if (!write_y4m_frame(video_out, current_yuv.data())) {
+      write_failed = true;
+      quit_requested = true;
+      return;
+    }
+    next_frame++;
+  }
+}
+
+static std::string clock_text(int64_t ticks) {
+  char text[32];
+  int64_t tenths = ticks / (virtual_frequency / 10);
+  std::snprintf(text, sizeof text, "%02lld:%02lld.%lld", (long long)(tenths / 600),
+                (long long)(tenths / 10 % 60), (long long)(tenths % 10));
+  return text;
+}
+
+static void report_progress(int64_t now_ticks, bool last) {
+  auto wall = std::chrono::steady_clock::now();
+  if (!last && wall - last_report < std::chrono::milliseconds(250)) return;
+  last_report = wall;
+  double seconds = std::chrono::duration<double>(wall - wall_start).count();
+  double speed = seconds > 0 ? (double)now_ticks / virtual_frequency / seconds : 0.0;
+  int64_t total = now_ticks > estimated_total_ticks || last ? now_ticks : estimated_total_ticks;
+  const int32_t bar_width = 30;
+  int32_t filled = total > 0 ? (int32_t)(now_ticks * bar_width / total) : bar_width;
+  std::string bar(filled, '#');
+  bar.append(bar_width - filled, '-');
+  const char* clip = "";
+  if (show_counters.load_count > 0) {
+    clip = show_data_files[show_counters.loads[show_counters.load_count - 1].file].path;
+    if (const char* slash = std::strrchr(clip, '/')) clip = slash + 1;
+  }
+  std::fprintf(stderr, "\r[%s] %s / %s  %-16s %5.1fx realtime%s", bar.c_str(),
+               clock_text(now_ticks).c_str(), clock_text(total).c_str(), clip, speed, last ? "\n" : "");
+  std::fflush(stderr);
+  progress_open = !last;
+}
+
+static void on_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t ticks, int32_t) {
+  write_frames_before(ticks);
+  if (width == capture_width && height == capture_height) {
+    rgb_to_yuv420(pixels, width, height, current_yuv.data());
+  }
+  report_progress(ticks, false);
+}
+
+static void write_silence(int64_t frames) {
+  static const int16_t zeros[2 * 1024] = {};
+  while (frames > 0 && !write_failed) {
+    int64_t run = frames < 1024 ? frames : 1024;
+    if (!write_wav_frames(wav_out, zeros, run)) write_failed = true;
+    wav_frames += run;
+    frames -= run;
+  }
+}
+
+static void on_sound(const int16_t* samples, int32_t frames) {
+  if (!sound_started) {
+    // The sound file starts with the show, the music at its Play.
+    sound_started = true;
+    write_silence(virtual_play_ticks() * 44100 / virtual_frequency);
+  }
+  if (write_failed) return;
+  if (!write_wav_frames(wav_out, samples, frames)) {
+    write_failed = true;
+    quit_requested = true;
+  }
+  wav_frames += frames;
+}
+
+// The frame count a movie file declares (bytes 5..8, little-endian); 0 when the
+// file cannot be read that far.
+static int64_t declared_frames(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  uint8_t b[9];
+  size_t got = std::fread(b, 1, 9, f);
+  std::fclose(f);
+  if (got != 9) return 0;
+  int32_t n = (int32_t)((uint32_t)b[5] | (uint32_t)b[6] << 8 | (uint32_t)b[7] << 16 | (uint32_t)b[8] << 24);
+  return n > 0 ? n : 0;
+}
+
+// The show's length on the virtual clock when no frame is late: every pass takes
+// its budget (period x 0.86). Only the progress bar uses it; it follows the
+// order of the show's clips and loops.
+static int64_t estimate_show_ticks() {
+  auto n = [](int32_t file) { return declared_frames(show_data_files[file].path); };
+  enum : int32_t { bird4 = 1, bird1, bird2, chat1, chat3, orties, suicide2, suicide, bird3 };
+  int64_t ms = 68 * (3 * n(bird4) - 1 + 2 * n(bird1) + 4 * n(bird2));
+  ms += 65 * (7 * n(chat1) + 6 * n(chat3) + 4 * n(orties) - 2);
+  ms += 197 * (n(suicide2) + 39 + (n(suicide) - 86) + (n(suicide) - 85));
+  ms += 240 * 38 + 77 * 562 + 129 * n(bird3);
+  return ms * (virtual_frequency / 1000);
+}
+
+static bool ends_with(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+static FILE* create_file(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) made_files.push_back(path);
+  return f;
+}
+
+static void remove_made_files() {
+  for (const std::string& path : made_files) std::remove(path.c_str());
+  made_files.clear();
+}
+
+// Gives everything back and removes what was made after a failure.
+static int abandon(const std::string& line) {
+  if (ffmpeg_pid > 0) finish_ffmpeg(video_out, ffmpeg_pid);
+  else if (video_out) std::fclose(video_out);
+  if (wav_out) std::fclose(wav_out);
+  video_out = wav_out = nullptr;
+  ffmpeg_pid = -1;
+  remove_made_files();
+  return fail(line);
+}
+
+// Runs the show on the in-memory back ends into the open outputs; false with
+// the reason in *error.
+static bool capture_show(std::string* error) {
+  select_backend(backend_memory);
+  reset_memory_platform();
+  reset_memory_sound();
+  set_virtual_music(true);
+  set_played_sound_sink(on_sound);
+  set_flip_hook(on_flip);
+  current_yuv.assign(yuv_frame_bytes, 0);
+  rgb_to_yuv420(std::vector<uint32_t>(capture_width * capture_height, 0).data(), capture_width,
+                capture_height, current_yuv.data());
+  if (!open_window() || !open_display()) {
+    *error = std::string("cannot open the in-memory display: ") + display_error();
+    return false;
+  }
+  bool ok = open_sound();
+  if (!ok) *error = std::string("cannot open the in-memory sound device: ") + sound_error();
+  if (ok) {
+    reset_song_list();
+    wall_start = last_report = std::chrono::steady_clock::now();
+    ok = run_show();
+    if (!ok) *error = show_error();
+  }
+  int64_t end = virtual_clock();
+  set_flip_hook(nullptr);
+  close_sound();
+  close_display();
+  close_window();
+  if (!ok) return false;
+  if (!write_failed) write_frames_before(end);
+  // Sound up to the end of the show; the music stopped just before it.
+  if (!sound_started) on_sound(nullptr, 0);
+  write_silence(end * 44100 / virtual_frequency - wav_frames);
+  if (write_failed) {
+    *error = "cannot write the output (disk full?)";
+    return false;
+  }
+  report_progress(end, true);
+  return true;
+}
+
+int main(int argc, char** argv) {
+  std::string out;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--fps" && i + 1 < argc) {
+      char* end = nullptr;
+      long v = std::strtol(argv[++i], &end, 10);
+      if (*argv[i] == 0 || *end != 0 || v < 1 || v > 120) {
+        return fail(std::string("--fps wants a whole number from 1 to 120, not '") + argv[i] + "'");
+      }
+      fps = (int32_t)v;
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    } else if (!a.empty() && a[0] == '-') {
+      std::fputs(usage_text, stderr);
+      return fail("unknown option '" + a + "'");
+    } else if (out.empty()) {
+      out = a;
+    } else {
+      std::fputs(usage_text, stderr);
+      return fail("more than one output named");
+    }
+  }
+  if (out.empty()) {
+    std::fputs(usage_text, stderr);
+    return fail("no output named");
+  }
+  // A dead ffmpeg shows up as a failed write, not as a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  bool y4m = ends_with(out, ".y4m");
+  std::string wav_path = y4m ? out.substr(0, out.size() - 4) + ".wav" : out + ".sound.wav";
+  std::string video_temp = out + ".video.mkv";
+  std::string ffmpeg;
+  if (!y4m) {
+    ffmpeg = find_ffmpeg();
+    if (ffmpeg.empty()) return fail("ffmpeg is not installed; it is needed for '" + out + "' (.y4m needs none)");
+  }
+  estimated_total_ticks = estimate_show_ticks();
+
+  wav_out = create_file(wav_path);
+  if (!wav_out || !begin_wav(wav_out)) return abandon("cannot write " + wav_path + ": " + std::strerror(errno));
+  bool mp4 = ends_with(out, ".mp4") || ends_with(out, ".mov");
+  if (y4m) {
+    video_out = create_file(out);
+    if (!video_out) return abandon("cannot write " + out + ": " + std::strerror(errno));
+  } else {
+    // Pictures first into a lossless (mkv: FFV1) or near-lossless (mp4: H.264 at
+    // constant quality 0, which is lossless for 4:2:0) video-only file; the sound
+    // is joined to it once it is complete.
+    const char* codec_args[] = {"-c:v", "ffv1", "-level", "3"};
+    const char* h264_args[] = {"-c:v", "libx264", "-qp", "0"};
+    const char** c = mp4 ? h264_args : codec_args;
+    const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-",
+                          c[0], c[1], c[2], c[3], "-fflags", "+bitexact", "-flags:v", "+bitexact",
+                          video_temp.c_str(), nullptr};
+    made_files.push_back(video_temp);
+    if (!start_ffmpeg(ffmpeg, args, &video_out, &ffmpeg_pid)) return abandon("cannot start " + ffmpeg);
+  }
+  if (!write_y4m_header(video_out, fps)) return abandon("cannot write the video stream");
+
+  std::string error;
+  if (!capture_show(&error)) return abandon(error);
+  bool closed = true;
+  if (ffmpeg_pid > 0) {
+    closed = finish_ffmpeg(video_out, ffmpeg_pid);
+    ffmpeg_pid = -1;
+  } else {
+    closed = std::fclose(video_out) == 0;
+  }
+  video_out = nullptr;
+  if (!closed) return abandon(y4m ? "cannot write " + out : "ffmpeg could not encode the video");
+  bool wav_ok = finish_wav(wav_out, wav_frames);
+  wav_ok = std::fclose(wav_out) == 0 && wav_ok;
+  wav_out = nullptr;
+  if (!wav_ok) return abandon("cannot write " + wav_path);
+  if (!y4m) {
+    // Joins the pictures (copied as they are) and the sound into OUT.
+    const char* audio_codec = mp4 ? "aac" : "flac";
+    const char* audio_rate = mp4 ? "320k" : "0";
+    const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", video_temp.c_str(), "-i",
+                          wav_path.c_str(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", audio_codec,
+                          mp4 ? "-b:a" : "-compression_level", audio_rate, "-fflags", "+bitexact",
+                          "-flags:a", "+bitexact", out.c_str(), nullptr};
+    FILE* none = nullptr;
+    int pid = -1;
+    made_files.push_back(out);
+    if (!start_ffmpeg(ffmpeg, args, &none, &pid) || !finish_ffmpeg(none, pid)) {
+      return abandon("ffmpeg could not join the pictures and the sound into " + out);
+    }
+    std::remove(video_temp.c_str());
+    std::remove(wav_path.c_str());
+  }
+  return 0;
+}
