@@ -53,7 +53,7 @@ esac
 set +e
 # Leaks of our own code fail the run; the X, GL and audio client libraries keep
 # some memory to the end of the process, which is not ours to report.
-printf 'leak:libX11\nleak:libxcb\nleak:libGLX\nleak:libGL\nleak:libEGL\nleak:libdbus\nleak:libSDL2\nleak:libasound\nleak:libpulse\n' > lsan.supp
+printf 'leak:libX11\nleak:libxcb\nleak:libGLX\nleak:libGL\nleak:libEGL\nleak:libdbus\nleak:libSDL2\nleak:libasound\nleak:libpulse\nleak:libubsan\n' > lsan.supp
 export LSAN_OPTIONS="suppressions=$scratch/lsan.supp print_suppressions=0"
 export SDL_AUDIODRIVER=dummy
 exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
