@@ -98,7 +98,7 @@ static void move_on() {
   }
   // Deviation: a playing index outside the list (or an empty slot) restarts
   // the Song that just ended instead of reading a missing Song.
-  // (tests/music/mixer_test.cpp: SongSwitching)
+  // (tests/music/mixer_test.cpp: MovingOnToAnEmptySlot)
   int32_t index = song_list.playing_index;
   if (index >= 0 && index < 32 && song_list.songs[index]) current_song = song_list.songs[index];
   start_current_song();

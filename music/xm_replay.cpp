@@ -43,6 +43,7 @@ int32_t pattern_rows(const Song* song, int32_t at_order) {
 
 int32_t song_channel_count(const Song* song) {
   // Deviation: channels beyond 32 are not played; there are 32 ChannelStates.
+  // (The loaders refuse such files, so no test reaches it.)
   int32_t count = song->channel_count;
   return count < 0 ? 0 : count > kMaxChannels ? kMaxChannels : count;
 }
@@ -230,7 +231,7 @@ static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const 
   }
   // Deviation: gain above 1 and pan outside 0..1 (only from envelope points
   // outside 0..64 or a bad sample panning) are clamped, so a value never leaves
-  // the 16-bit range. (tests/music/replay_xm_test.cpp: NoteHandling)
+  // the 16-bit range. (tests/music/replay_xm_test.cpp: OutOfRangeEnvelopeStaysInRange)
   gain = gain < 0.0 ? 0.0 : gain > 1.0 ? 1.0 : gain;
   pan = pan < 0.0 ? 0.0 : pan > 1.0 ? 1.0 : pan;
   VoiceTick voice;

@@ -75,6 +75,7 @@ int32_t memory_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegio
 }
 
 void memory_sound_unlock(const SoundRegions* regions) {
+  if (!memory_sound.record_writes) return;
   const uint8_t* base = memory_sound.ring.data();
   const uint8_t* spans[2] = {regions->first, regions->second};
   int32_t lengths[2] = {regions->first_length, regions->second_length};

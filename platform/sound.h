@@ -75,6 +75,7 @@ struct MemorySound {
   std::vector<uint8_t> ring;
   std::vector<MemoryUnlock> unlocks;
   std::vector<uint8_t> written;  // the bytes of every unlocked region, in order
+  bool record_writes = true;     // false: unlocks and written stay empty (for long runs)
 };
 
 // Settings and record of the in-memory back end. Set up before the threads

@@ -143,7 +143,7 @@ static bool pack_image(const opj_image_t* image, DecodedFrame* frame) {
 }
 
 // Checks the header before the decoder sizes its buffers from it.
-// Deviation: frames of 2 or of 5 and more components, and pictures over 8192 on a
+// Deviation: frames of 2 or of 5 and more components, and pictures over 4096 on a
 // side, are refused (drawn black): no renderer can draw the first, and the second
 // would let a damaged header allocate without bound.
 // (tests/show/decode_test.cpp: PacksComponents, BadPayloads)

@@ -14,7 +14,7 @@ struct DecodedFrame {
 };
 
 // Pictures wider or taller than this are refused before the decoder allocates anything.
-const int32_t max_frame_side = 8192;
+const int32_t max_frame_side = 4096;
 
 // Decodes the record at position record of the current clip into frame. False, with
 // frame empty, when the record does not fit, has no codestream, the decoder refuses

@@ -195,4 +195,16 @@ TEST_F(MixerFixture, SongSwitching) {
   EXPECT_EQ(frames_per_tick, 735);
 }
 
+TEST_F(MixerFixture, MovingOnToAnEmptySlot) {
+  Song* a = testsong::make_song(1, 1, 1, 1);
+  a->default_speed = 1;
+  songs = {a};
+  testsong::start({a});
+  song_list.count = 2;  // slot 1 holds no Song
+  one_tick();
+  EXPECT_EQ(song_list.playing_index, 1);
+  EXPECT_EQ(current_song, a);
+  EXPECT_EQ(order_pos, 0);
+}
+
 }  // namespace

@@ -195,6 +195,26 @@ TEST(XmReplay, PatternDelayKeepsPositionAndVolume) {
   testsong::destroy(song);
 }
 
+TEST(XmReplay, OutOfRangeEnvelopeStaysInRange) {
+  Song* song = testsong::make_song(1, 1, 1, 4);
+  Sample* sample = testsong::add_instrument(song, 1);
+  for (int32_t i = 0; i < sample->length; ++i) sample->data[i] = 32767;
+  Envelope& env = song->instruments[1].volume_envelope;
+  env.type = 1;
+  env.points[0] = {0, 127};
+  env.points[1] = {100, 127};
+  set_cell(song, 0, 0, 0, 49, 1);
+  testsong::start({song});
+  testsong::run_tick();
+  testsong::run_tick();
+  // Gain held at 1: every frame is the full sample value, split in two.
+  for (int32_t i = 0; i < frames_per_tick; ++i) {
+    ASSERT_EQ(channel_buffers[0][2 * i] + channel_buffers[0][2 * i + 1], 32767) << i;
+  }
+  testsong::finish();
+  testsong::destroy(song);
+}
+
 TEST(XmReplay, SilentTickKeepsPosition) {
   Song* song = testsong::make_song(1, 1, 1, 4);
   testsong::add_instrument(song, 1);

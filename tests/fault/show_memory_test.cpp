@@ -1,0 +1,214 @@
+// The whole show on the in-memory back ends as a fault and leak run: resident
+// memory stays flat from clip to clip, every movie file
+// missing or halved in turn ends the show with its one line, and clips whose
+// frames hold no codestream play on as black.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio/music_threads.h"
+#include "audio/sound_device.h"
+#include "music/player.h"
+#include "music/song.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
+#include "platform/sound.h"
+#include "shell/display.h"
+#include "shell/frame_clock.h"
+#include "shell/window.h"
+#include "show/movie.h"
+#include "show/playback.h"
+#include "show/show_script.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Resident memory of this process in bytes.
+int64_t resident_bytes() {
+  long pages_total = 0, pages_resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return -1;
+  int read = std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident);
+  std::fclose(statm);
+  return read == 2 ? int64_t(pages_resident) * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Resident memory at the first flip of each clip: by then the clip before it is
+// freed and this one is loaded.
+std::vector<int64_t> resident_at_load;
+int32_t loads_seen;
+
+void sample_at_new_clip(const uint32_t*, int32_t, int32_t, int64_t, int32_t) {
+  if (show_counters.load_count == loads_seen) return;
+  loads_seen = show_counters.load_count;
+  resident_at_load.push_back(resident_bytes());
+}
+
+// Whether every flip showed nothing but black.
+bool all_flips_black;
+
+void check_black(const uint32_t* pixels, int32_t width, int32_t height, int64_t, int32_t) {
+  for (int64_t i = 0; i < int64_t(width) * height; i++) {
+    if (pixels[i] != 0) all_flips_black = false;
+  }
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct FaultShow : testing::Test {
+  std::string previous_dir;
+
+  void SetUp() override {
+    previous_dir = fs::current_path().string();
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = std::string(QV_TESTDATA_DIR) + "/fault/" + test->test_suite_name() + "." + test->name();
+    std::replace(dir.begin() + long(std::string(QV_TESTDATA_DIR).size()) + 7, dir.end(), '/', '_');
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(fs::path(previous_dir) / "data", fs::path(dir) / "data");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    resident_at_load.clear();
+    loads_seen = 0;
+  }
+  void TearDown() override {
+    set_flip_hook(nullptr);
+    select_backend(backend_sdl);
+    ASSERT_EQ(chdir(previous_dir.c_str()), 0);
+  }
+  // Everything the program does around run_show, on the in-memory back ends,
+  // with hook called at every flip.
+  bool play_show(FlipHook hook) {
+    select_backend(backend_memory);
+    reset_memory_platform();
+    reset_memory_sound();
+    // The record of every byte written would grow with the show's length.
+    memory_sound.record_writes = false;
+    reset_display();
+    reset_window();
+    reset_frame_clock();
+    reset_movie();
+    reset_audio();
+    reset_player();
+    reset_show_counters();
+    loads_seen = 0;
+    set_flip_hook(hook);
+    EXPECT_TRUE(open_window());
+    EXPECT_TRUE(open_display());
+    EXPECT_TRUE(open_sound());
+    reset_song_list();
+    bool played = run_show();
+    close_sound();
+    close_display();
+    close_window();
+    // Nothing the show allocated may outlive it.
+    EXPECT_EQ(frame_buffer, nullptr);
+    EXPECT_EQ(movie_clip.data, nullptr);
+    EXPECT_EQ(mix_block, nullptr);
+    EXPECT_EQ(current_song, nullptr);
+    return played;
+  }
+};
+
+TEST_F(FaultShow, ResidentMemoryStaysFlatFromClipToClip) {
+  ASSERT_TRUE(play_show(sample_at_new_clip)) << show_error();
+  std::vector<int32_t> files;
+  for (int32_t i = 0; i < show_counters.load_count; i++) files.push_back(show_counters.loads[i].file);
+  ASSERT_EQ(resident_at_load.size(), files.size());
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's quarantine holds freed memory back, so resident memory says
+  // nothing here; LeakSanitizer checks the leaks at exit instead.
+  GTEST_SKIP() << "resident memory is not comparable under AddressSanitizer";
+#endif
+  const int64_t slack = 1 << 20;
+  // Every load of the same file (chat1 and chat3 alternate 13 times, bird2 comes
+  // four times) finds the same memory in use.
+  std::map<int32_t, std::pair<int64_t, int64_t>> range;
+  for (size_t i = 0; i < files.size(); i++) {
+    int64_t bytes = resident_at_load[i];
+    auto [at, fresh] = range.try_emplace(files[i], bytes, bytes);
+    at->second.first = std::min(at->second.first, bytes);
+    at->second.second = std::max(at->second.second, bytes);
+  }
+  for (const auto& [file, span] : range) {
+    EXPECT_LE(span.second - span.first, slack)
+        << show_data_files[file].path << ": " << span.first << " .. " << span.second << " bytes resident";
+  }
+}
+
+TEST_F(FaultShow, ClipsWithoutCodestreamsPlayOnAsBlack) {
+  // Every payload byte 0x4F becomes 0x4E: no frame holds the codestream's start.
+  for (int32_t f = 1; f < show_data_file_count; f++) {
+    std::vector<uint8_t> bytes = read_bytes(show_data_files[f].path);
+    size_t at = 9;
+    while (at + 4 <= bytes.size()) {
+      size_t n = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | size_t(bytes[at + 3]) << 24;
+      if (at + 4 + n > bytes.size()) break;
+      std::replace(bytes.begin() + long(at + 4), bytes.begin() + long(at + 4 + n), uint8_t(0x4F), uint8_t(0x4E));
+      at += 4 + n;
+    }
+    write_bytes(show_data_files[f].path, bytes);
+  }
+  all_flips_black = true;
+  ASSERT_TRUE(play_show(check_black)) << show_error();
+  EXPECT_GT(memory_flip_count(), 1);
+  // The show went on to its last clip, showing each clip's passes.
+  ASSERT_GT(show_counters.load_count, 0);
+  EXPECT_EQ(show_counters.loads[show_counters.load_count - 1].file, show_data_file_count - 1);
+  for (int32_t i = 0; i < show_counters.load_count; i++) EXPECT_GT(show_counters.loads[i].passes, 0) << i;
+  EXPECT_TRUE(all_flips_black);
+}
+
+// Each movie file missing, or cut to half its size, in turn.
+struct FileFault {
+  int32_t file;
+  bool halved;
+};
+
+struct FaultInTurn : FaultShow, testing::WithParamInterface<FileFault> {};
+
+TEST_P(FaultInTurn, EndsTheShowWithOneLineNamingTheFile) {
+  const char* path = show_data_files[GetParam().file].path;
+  if (GetParam().halved) {
+    fs::resize_file(path, fs::file_size(path) / 2);
+  } else {
+    fs::remove(path);
+  }
+  EXPECT_FALSE(play_show(nullptr));
+  std::string line = show_error();
+  EXPECT_NE(line.find(path), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  // The show got as far as the first load of the spoiled file.
+  ASSERT_GT(show_counters.load_count, 0);
+  EXPECT_EQ(show_counters.loads[show_counters.load_count - 1].file, GetParam().file);
+}
+
+std::vector<FileFault> file_faults() {
+  std::vector<FileFault> faults;
+  for (int32_t f = 1; f < show_data_file_count; f++) faults.push_back({f, f % 2 == 0});
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, FaultInTurn, testing::ValuesIn(file_faults()),
+                         [](const testing::TestParamInfo<FileFault>& info) {
+                           std::string name = fs::path(show_data_files[info.param.file].path).stem().string();
+                           return name + (info.param.halved ? "Halved" : "Missing");
+                         });
+
+}  // namespace
