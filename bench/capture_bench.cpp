@@ -82,6 +82,7 @@ static void BM_ShowOnVirtualClockNoOutput(benchmark::State& state) {
     reset_audio();
     reset_player();
     reset_virtual_music();
+    memory_sound.record_writes = false;
     set_virtual_music(true);
     auto start = std::chrono::steady_clock::now();
     bool ok = open_window() && open_display() && open_sound();

@@ -198,6 +198,8 @@ static bool capture_show(std::string* error) {
   select_backend(backend_memory);
   reset_memory_platform();
   reset_memory_sound();
+  // A whole show's record of every span written would only take memory.
+  memory_sound.record_writes = false;
   set_virtual_music(true);
   set_played_sound_sink(on_sound);
   set_flip_hook(on_flip);
