@@ -107,10 +107,6 @@ static void run_streamer() {
       }
       play_until(t);
       stream_write(ready_block, block_bytes);
-      // The in-memory device records every span written; a whole show's worth is
-      // of no use here, so the record is kept to the last block.
-      memory_sound.written.clear();
-      memory_sound.unlocks.clear();
       block_ready.store(0, std::memory_order_release);
       mix_request.store(1, std::memory_order_release);
       // The mixer is asleep in its 1 ms poll when the request comes; it sees it

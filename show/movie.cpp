@@ -111,7 +111,9 @@ bool load_movie(const char* path, int32_t expected_size) {
   int32_t claimed = int32_t(read_u32(movie_clip.data, movie_clip.size, 5));
   movie_clip.frame_count = count_fitting_records(claimed);
   build_product_table();
-  lateness_ms = int32_t(frame_elapsed() * 17);
+  // The same single-precision milliseconds the frame clock uses, so a 1000 ms load
+  // charges 1000, not 999.
+  lateness_ms = static_cast<int32_t>(frame_elapsed_ms());
   error_line.clear();
   return true;
 }

@@ -184,6 +184,7 @@ void run_show_in_memory() {
   reset_audio();
   reset_player();
   reset_virtual_music();
+  memory_sound.record_writes = false;
   set_virtual_music(true);
   set_played_sound_sink(record_sound);
   set_flip_hook(record_flip);

@@ -18,6 +18,10 @@ struct VoiceFixture : ::testing::Test {
     testsong::finish();
     testsong::destroy(song);
   }
+  // Renders `sample` and checks samples, end position and period against the
+  // frame-by-frame reference.
+  void expect_reference(const Sample& s, int32_t is_xm, float step, float position, float gain, float share,
+                        int32_t frames, int32_t round);
   // Renders `frames` frames of `sample` from `position` and returns the left
   // and right values.
   std::vector<int32_t> render(Sample* sample, float position, float step, int32_t is_xm, int32_t frames,
@@ -197,6 +201,24 @@ void reference_voice(const Sample& s, int32_t is_xm, float step, float gain, flo
   *position = pos;
 }
 
+void VoiceFixture::expect_reference(const Sample& s, int32_t is_xm, float step, float position, float gain,
+                                    float share, int32_t frames, int32_t round) {
+  std::vector<int16_t> expected(2 * frames);
+  float expected_position = position;
+  int32_t expected_period = 100;
+  reference_voice(s, is_xm, step, gain, share, &expected_position, &expected_period, frames, expected.data());
+  Sample copy = s;
+  std::vector<int32_t> got = render(&copy, position, step, is_xm, frames, share, gain);
+  size_t first = 0;
+  while (first < got.size() && got[first] == expected[first]) ++first;
+  ASSERT_EQ(std::vector<int32_t>(expected.begin(), expected.end()), got)
+      << "round " << round << ": length " << s.length << " loop " << s.loop_start << "+" << s.loop_length << " type "
+      << s.loop_type << " xm " << is_xm << " step " << step << " from " << position << ", first difference at frame "
+      << first / 2;
+  ASSERT_EQ(channels[0].position, expected_position) << "round " << round;
+  ASSERT_EQ(channels[0].period, expected_period) << "round " << round;
+}
+
 TEST_F(VoiceFixture, FastRunsMatchTheFrameByFrameWalk) {
   std::mt19937 random(99);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -216,15 +238,37 @@ TEST_F(VoiceFixture, FastRunsMatchTheFrameByFrameWalk) {
     float gain = unit(random), share = unit(random);
     int32_t frames = 1 + static_cast<int32_t>(random() % 1500);
 
-    std::vector<int16_t> expected(2 * frames);
-    float expected_position = position;
-    int32_t expected_period = 100;
-    reference_voice(s, is_xm, step, gain, share, &expected_position, &expected_period, frames, expected.data());
-    std::vector<int32_t> got = render(&s, position, step, is_xm, frames, share, gain);
-    ASSERT_EQ(std::vector<int32_t>(expected.begin(), expected.end()), got) << "round " << round;
-    ASSERT_EQ(channels[0].position, expected_position) << "round " << round;
-    ASSERT_EQ(channels[0].period, expected_period) << "round " << round;
+    expect_reference(s, is_xm, step, position, gain, share, frames, round);
     std::free(data);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Short loops, one to a few dozen frames, wrap many times a tick and span
+// several power-of-two ranges of the position, the backward half of ping-pong
+// included; steps reach past the whole loop.
+TEST_F(VoiceFixture, ShortLoopsMatchTheFrameByFrameWalk) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int32_t round = 0; round < 3000; ++round) {
+    int32_t len = 1 + static_cast<int32_t>(random() % (round % 3 == 0 ? 8 : 80));
+    int32_t ls = static_cast<int32_t>(random() % (round % 2 == 0 ? 4 : 300));
+    int32_t is_xm = static_cast<int32_t>(random() % 2);
+    if (!is_xm && len == 2) len = 3;  // MOD plays a loop of 2 as none
+    int32_t length = ls + len + static_cast<int32_t>(random() % 3);
+    if (length < 2) length = 2;
+    int16_t* data = testsong::make_data(length, [&](int32_t) { return static_cast<int16_t>(random()); });
+    Sample s = indexed_sample(data, length, ls, len, is_xm ? 1 + static_cast<int32_t>(random() % 2) : 1);
+    float steps[] = {unit(random) * 0.1f, unit(random) * 3.0f, unit(random) * 3.0f * static_cast<float>(len), 1.0f,
+                     0.25f};
+    float step = steps[random() % 5];
+    if (step <= 0.0f) step = 0.001f;
+    float position = unit(random) * static_cast<float>(random() % 4 == 0 ? 3 * (ls + len) : ls + len);
+    float gain = unit(random), share = unit(random);
+    int32_t frames = 1 + static_cast<int32_t>(random() % 1000);
+    expect_reference(s, is_xm, step, position, gain, share, frames, round);
+    std::free(data);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -25,7 +25,7 @@ static const char* usage_text =
     "usage: quorvalen-capture OUT [--fps N]\n"
     "Plays the show from data/ off-screen on a virtual clock and records it.\n"
     "OUT.y4m  YUV4MPEG2 4:2:0 640x480, with the sound beside it as OUT.wav\n"
-    "other    (.mkv, .mp4, ...) encoded by ffmpeg with the sound\n"
+    "other    through ffmpeg: .mp4/.mov H.264 + AAC, anything else (.mkv) lossless FFV1 + FLAC\n"
     "--fps N  frames per second of the video, 1 to 120 (default 60)\n"
     "Errors: one line on stderr, exit status 1, no partial output left.\n";
 
@@ -198,6 +198,8 @@ static bool capture_show(std::string* error) {
   select_backend(backend_memory);
   reset_memory_platform();
   reset_memory_sound();
+  // A whole show's record of every span written would only take memory.
+  memory_sound.record_writes = false;
   set_virtual_music(true);
   set_played_sound_sink(on_sound);
   set_flip_hook(on_flip);
@@ -282,11 +284,11 @@ int main(int argc, char** argv) {
     video_out = create_file(out);
     if (!video_out) return abandon("cannot write " + out + ": " + std::strerror(errno));
   } else {
-    // Pictures first into a lossless (mkv: FFV1) or near-lossless (mp4: H.264 at
-    // constant quality 0, which is lossless for 4:2:0) video-only file; the sound
-    // is joined to it once it is complete.
+    // Pictures first into a video-only file, lossless FFV1 for .mkv and other
+    // endings, high-quality H.264 (constant quality 14, plain 4:2:0 that every
+    // player takes) for .mp4 and .mov; the sound is joined to it once complete.
     const char* codec_args[] = {"-c:v", "ffv1", "-level", "3"};
-    const char* h264_args[] = {"-c:v", "libx264", "-qp", "0"};
+    const char* h264_args[] = {"-c:v", "libx264", "-crf", "14"};
     const char** c = mp4 ? h264_args : codec_args;
     const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-",
                           c[0], c[1], c[2], c[3], "-fflags", "+bitexact", "-flags:v", "+bitexact",
