@@ -43,14 +43,14 @@ void ours(benchmark::State& state, const BenchModule* module) {
   prepare_music();
   int64_t checksum = 0;
   for (auto _ : state) {
-    const int16_t* block = render_block(kMixBlockFrames);
+    const int16_t* block = render_block(mix_block_frames);
     checksum += block[0];
     benchmark::DoNotOptimize(block);
   }
   benchmark::DoNotOptimize(checksum);
   release_music_buffers();
   free_song_list();
-  state.SetItemsProcessed(state.iterations() * kMixBlockFrames);
+  state.SetItemsProcessed(state.iterations() * mix_block_frames);
 }
 
 void libxmp(benchmark::State& state, const BenchModule* module) {
@@ -62,7 +62,7 @@ void libxmp(benchmark::State& state, const BenchModule* module) {
   }
   xmp_start_player(context, 44100, 0);
   xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-  std::vector<int16_t> block(2 * kMixBlockFrames);
+  std::vector<int16_t> block(2 * mix_block_frames);
   for (auto _ : state) {
     xmp_play_buffer(context, block.data(), static_cast<int>(block.size() * sizeof(int16_t)), 0);
     benchmark::DoNotOptimize(block.data());
@@ -70,7 +70,7 @@ void libxmp(benchmark::State& state, const BenchModule* module) {
   xmp_end_player(context);
   xmp_release_module(context);
   xmp_free_context(context);
-  state.SetItemsProcessed(state.iterations() * kMixBlockFrames);
+  state.SetItemsProcessed(state.iterations() * mix_block_frames);
 }
 
 int register_all() {

@@ -15,9 +15,9 @@ int32_t write_pos = 0;
 float master_volume = 1.0f;
 int32_t active_channel_count = 0;
 
-ChannelState channels[kMaxChannels];
-float channel_pan[kMaxChannels];
-int16_t* channel_buffers[kMaxChannels];
+ChannelState channels[max_channels];
+float channel_pan[max_channels];
+int16_t* channel_buffers[max_channels];
 int16_t* mix_block = nullptr;
 int16_t* clip_table = nullptr;
 
@@ -33,8 +33,8 @@ void request_song(int32_t index) { requested_song.store(index, std::memory_order
 void set_song_repeat(int32_t flag) { song_repeat.store(flag, std::memory_order_release); }
 
 void build_clip_table() {
-  if (!clip_table) clip_table = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * kClipTableSize));
-  for (int32_t i = 0; i < kClipTableSize; ++i) {
+  if (!clip_table) clip_table = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * clip_table_size));
+  for (int32_t i = 0; i < clip_table_size; ++i) {
     int32_t s = i - 65536;
     // Symmetric clamp: -32768 becomes -32767, so no output value is -32768.
     clip_table[i] = static_cast<int16_t>(s <= -32768 ? -32767 : s >= 32768 ? 32767 : s);
@@ -47,7 +47,7 @@ void free_clip_table() {
 }
 
 void reset_channels() {
-  for (int32_t k = 0; k < kMaxChannels; ++k) {
+  for (int32_t k = 0; k < max_channels; ++k) {
     channel_pan[k] = 0.5f;
     ChannelState& ch = channels[k];
     ch.period = 0;
@@ -63,7 +63,7 @@ void apply_default_tempo(const Song* song) {
   speed = song->default_speed;
   // Deviation: a start tempo below 9 BPM (or 0) is held at 9; a longer tick
   // would overflow the ChannelBuffers. (tests/music/mixer_test.cpp: DefaultTempo)
-  int32_t bpm = song->default_bpm < kMinSafeBpm ? kMinSafeBpm : song->default_bpm;
+  int32_t bpm = song->default_bpm < min_safe_bpm ? min_safe_bpm : song->default_bpm;
   ticks_per_second = static_cast<float>(2 * bpm) * 0.2f;
   frames_per_tick = static_cast<int32_t>(44100.0 / static_cast<double>(ticks_per_second));
 }
@@ -164,7 +164,7 @@ int16_t* render_block(int32_t frame_count) {
     }
     switch_after_tick();
   }
-  int32_t count = active_channel_count < kMaxChannels ? active_channel_count : kMaxChannels;
+  int32_t count = active_channel_count < max_channels ? active_channel_count : max_channels;
   std::memset(mix_block, 0, sizeof(int16_t) * 2 * frame_count);
   // The clamp is applied after every channel, not to the total. It is the
   // ClipTable's rule, clip_table[s + 65536], computed in place so that it
@@ -184,16 +184,16 @@ void prepare_music() {
   write_pos = 0;
   build_period_table();
   build_clip_table();
-  if (!mix_block) mix_block = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * 2 * kMixBlockFrames));
+  if (!mix_block) mix_block = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * 2 * mix_block_frames));
   ticks_per_second = 50.0f;
   frames_per_tick = 882;
   reset_channels();
   speed = 6;
-  for (int32_t k = 0; k < kMaxChannels; ++k) {
+  for (int32_t k = 0; k < max_channels; ++k) {
     if (!channel_buffers[k]) {
-      channel_buffers[k] = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * 2 * kChannelBufferFrames));
+      channel_buffers[k] = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * 2 * channel_buffer_frames));
     }
-    std::memset(channel_buffers[k], 0, sizeof(int16_t) * 2 * kChannelBufferFrames);
+    std::memset(channel_buffers[k], 0, sizeof(int16_t) * 2 * channel_buffer_frames);
   }
   if (current_song && current_song->is_xm == 1) apply_default_tempo(current_song);
   song_ended = 0;
@@ -219,7 +219,7 @@ void release_music_buffers() {
   free_clip_table();
   std::free(mix_block);
   mix_block = nullptr;
-  for (int32_t k = 0; k < kMaxChannels; ++k) {
+  for (int32_t k = 0; k < max_channels; ++k) {
     std::free(channel_buffers[k]);
     channel_buffers[k] = nullptr;
   }
@@ -277,7 +277,7 @@ int64_t measure_song_pass() {
   reset_player();
   set_fade_mode(4);
   prepare_music();
-  int64_t frames = song_pass_frames(kMaxPassFrames);
+  int64_t frames = song_pass_frames(max_pass_frames);
   release_music_buffers();
   return frames;
 }

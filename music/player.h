@@ -7,13 +7,13 @@
 
 #include "music/song.h"
 
-constexpr int32_t kMaxChannels = 32;
-constexpr int32_t kChannelBufferFrames = 15947;
-constexpr int32_t kMixBlockFrames = 3528;
-constexpr int32_t kClipTableSize = 131072;
+constexpr int32_t max_channels = 32;
+constexpr int32_t channel_buffer_frames = 15947;
+constexpr int32_t mix_block_frames = 3528;
+constexpr int32_t clip_table_size = 131072;
 // The smallest song-start tempo whose tick fits the ChannelBuffers after a
 // block's leftover (9 BPM gives 12249 frames; the room is 12420).
-constexpr int32_t kMinSafeBpm = 9;
+constexpr int32_t min_safe_bpm = 9;
 
 // The replay record of one channel. XM units: periods are 8 x Amiga period,
 // `instrument` an Instrument number. MOD units: periods are 2 x Amiga period,
@@ -72,7 +72,7 @@ struct VoiceTick {
 // Player position and row-command state (shared by both replays).
 extern int32_t order_pos, row, tick;
 extern int32_t loop_row, loop_count, pattern_delay;
-extern RowCell row_cells[kMaxChannels];
+extern RowCell row_cells[max_channels];
 
 // Tick timing and mixing state, owned by the block renderer.
 extern int32_t speed;
@@ -82,11 +82,11 @@ extern int32_t write_pos;
 extern float master_volume;
 extern int32_t active_channel_count;
 
-extern ChannelState channels[kMaxChannels];
-extern float channel_pan[kMaxChannels];
-extern int16_t* channel_buffers[kMaxChannels];  // kChannelBufferFrames stereo frames each
-extern int16_t* mix_block;                      // kMixBlockFrames stereo frames
-extern int16_t* clip_table;                     // kClipTableSize entries, index = sum + 65536
+extern ChannelState channels[max_channels];
+extern float channel_pan[max_channels];
+extern int16_t* channel_buffers[max_channels];  // channel_buffer_frames stereo frames each
+extern int16_t* mix_block;                      // mix_block_frames stereo frames
+extern int16_t* clip_table;                     // clip_table_size entries, index = sum + 65536
 
 // Music control values: written by the main thread, read once per tick.
 extern std::atomic<int32_t> fade_mode;
@@ -120,7 +120,7 @@ void release_music_buffers();
 // values (for tests); frees nothing.
 void reset_player();
 
-// Renders the next frame_count frames (at most kMixBlockFrames) into the
+// Renders the next frame_count frames (at most mix_block_frames) into the
 // MixBlock and returns it. Needs prepare_music and a `current_song`.
 int16_t* render_block(int32_t frame_count);
 
@@ -157,9 +157,9 @@ int32_t pattern_rows(const Song* song, int32_t at_order);
 // to the first row that would sound a second time; at most max_frames.
 int64_t song_pass_frames(int64_t max_frames);
 // The longest pass the tools measure or render: 30 minutes.
-constexpr int64_t kMaxPassFrames = 44100LL * 60 * 30;
+constexpr int64_t max_pass_frames = 44100LL * 60 * 30;
 // Frames of one pass of `current_song` from the music start state (fade mode
-// 4, master volume 1.0), at most kMaxPassFrames. Allocates and frees the
+// 4, master volume 1.0), at most max_pass_frames. Allocates and frees the
 // buffers itself; the Song's data may be changed by its own effects (E5x).
 int64_t measure_song_pass();
 

@@ -7,7 +7,7 @@
 
 int32_t order_pos = 0, row = 0, tick = 0;
 int32_t loop_row = 0, loop_count = 0, pattern_delay = 0;
-RowCell row_cells[kMaxChannels];
+RowCell row_cells[max_channels];
 int32_t row_started = 0;
 RowKey started_row;
 
@@ -22,7 +22,7 @@ RowCell read_cell(const Song* song, int32_t at_order, int32_t at_row, int32_t ch
   RowCell cell{-1, 0, 0, 0, 0};
   // Decided: a missing pattern, row or channel reads as an empty cell.
   const Pattern* pattern = order_pattern(song, at_order);
-  if (!pattern || at_row < 0 || at_row >= pattern->row_count || channel < 0 || channel >= kMaxChannels) return cell;
+  if (!pattern || at_row < 0 || at_row >= pattern->row_count || channel < 0 || channel >= max_channels) return cell;
   const PatternCell* column = pattern->channel_cells[channel];
   if (!column) return cell;
   const PatternCell& c = column[at_row];
@@ -45,7 +45,7 @@ int32_t song_channel_count(const Song* song) {
   // Deviation: channels beyond 32 are not played; there are 32 ChannelStates.
   // (The loaders refuse such files, so no test reaches it.)
   int32_t count = song->channel_count;
-  return count < 0 ? 0 : count > kMaxChannels ? kMaxChannels : count;
+  return count < 0 ? 0 : count > max_channels ? max_channels : count;
 }
 
 void fill_row_cells(const Song* song) {

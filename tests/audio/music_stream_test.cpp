@@ -16,7 +16,7 @@
 
 namespace {
 
-const int32_t block_values = 2 * kMixBlockFrames;
+const int32_t block_values = 2 * mix_block_frames;
 
 // Four channels of a saw-tooth instrument whose notes change every row, at 130
 // BPM so that ticks do not divide blocks and leftovers carry from block to block.
@@ -38,7 +38,7 @@ std::vector<int16_t> render_offline(Song* song, int32_t blocks) {
   testsong::start({song});
   std::vector<int16_t> out;
   for (int32_t b = 0; b < blocks; b++) {
-    const int16_t* block = render_block(kMixBlockFrames);
+    const int16_t* block = render_block(mix_block_frames);
     out.insert(out.end(), block, block + block_values);
   }
   testsong::finish();
@@ -68,7 +68,7 @@ TEST(MusicStream, RingReceivesTheRenderedBlocksInOrder) {
   close_sound();
   select_backend(backend_sdl);
 
-  ASSERT_GE(memory_sound.written.size(), (size_t)stream_bytes + blocks * 4 * kMixBlockFrames);
+  ASSERT_GE(memory_sound.written.size(), (size_t)stream_bytes + blocks * 4 * mix_block_frames);
   std::vector<int16_t> played((memory_sound.written.size() - stream_bytes) / 2);
   std::memcpy(played.data(), memory_sound.written.data() + stream_bytes, played.size() * 2);
   ASSERT_LE(played.size(), expected.size());

@@ -125,9 +125,9 @@ TEST_F(MusicDataTest, OnePassStaysBelowFullScale) {
   prepare_music();
   int64_t clipped = 0;
   double energy = 0;
-  for (int64_t done = 0; done < frames; done += kMixBlockFrames) {
-    const int16_t* block = render_block(kMixBlockFrames);
-    for (int32_t i = 0; i < 2 * kMixBlockFrames; ++i) {
+  for (int64_t done = 0; done < frames; done += mix_block_frames) {
+    const int16_t* block = render_block(mix_block_frames);
+    for (int32_t i = 0; i < 2 * mix_block_frames; ++i) {
       clipped += (block[i] >= 32767 || block[i] <= -32767);
       energy += double(block[i]) * block[i];
     }

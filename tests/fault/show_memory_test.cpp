@@ -3,6 +3,7 @@
 // missing or halved in turn ends the show with its one line, and clips whose
 // frames hold no codestream play on as black.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <unistd.h>
 
@@ -32,8 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Resident memory of this process in bytes.
+// Resident memory of this process in bytes, after the allocator has given back
+// the free memory it keeps (freed decoder buffers would otherwise count as
+// resident in one sample and not in the next).
 int64_t resident_bytes() {
+  malloc_trim(0);
   long pages_total = 0, pages_resident = 0;
   FILE* statm = std::fopen("/proc/self/statm", "r");
   if (!statm) return -1;

@@ -52,7 +52,7 @@ TEST_F(MixerFixture, TicksPerBlockAndCarryOver) {
     testsong::start({song});
     std::vector<int32_t> leftovers;
     for (size_t i = 0; i < c.leftovers.size(); ++i) {
-      render_block(kMixBlockFrames);
+      render_block(mix_block_frames);
       leftovers.push_back(write_pos);
     }
     EXPECT_EQ(leftovers, c.leftovers) << c.bpm;
@@ -64,12 +64,12 @@ TEST_F(MixerFixture, CarriedFramesComeFirst) {
   songs.push_back(song);
   testsong::start({song});
   // With the buffers already full, render_block only mixes and carries.
-  write_pos = kMixBlockFrames + 3;
+  write_pos = mix_block_frames + 3;
   for (int32_t i = 0; i < 2 * write_pos; ++i) channel_buffers[0][i] = static_cast<int16_t>(i % 1000);
-  render_block(kMixBlockFrames);
+  render_block(mix_block_frames);
   EXPECT_EQ(write_pos, 3);
-  EXPECT_EQ(mix_block[2 * kMixBlockFrames - 1], (2 * kMixBlockFrames - 1) % 1000);
-  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(channel_buffers[0][i], (2 * kMixBlockFrames + i) % 1000);
+  EXPECT_EQ(mix_block[2 * mix_block_frames - 1], (2 * mix_block_frames - 1) % 1000);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(channel_buffers[0][i], (2 * mix_block_frames + i) % 1000);
 }
 
 TEST_F(MixerFixture, MixDownClampsAfterEveryChannel) {
@@ -85,13 +85,13 @@ TEST_F(MixerFixture, MixDownClampsAfterEveryChannel) {
     Song* song = testsong::make_song(1, static_cast<int32_t>(c.values.size()), 1, 64);
     songs.push_back(song);
     testsong::start({song});
-    write_pos = kMixBlockFrames;
+    write_pos = mix_block_frames;
     for (size_t k = 0; k < c.values.size(); ++k) {
-      for (int32_t i = 0; i < 2 * kMixBlockFrames; ++i) channel_buffers[k][i] = c.values[k];
+      for (int32_t i = 0; i < 2 * mix_block_frames; ++i) channel_buffers[k][i] = c.values[k];
     }
-    render_block(kMixBlockFrames);
+    render_block(mix_block_frames);
     EXPECT_EQ(mix_block[0], c.mixed);
-    EXPECT_EQ(mix_block[2 * kMixBlockFrames - 1], c.mixed);
+    EXPECT_EQ(mix_block[2 * mix_block_frames - 1], c.mixed);
   }
 }
 

@@ -80,8 +80,8 @@ std::vector<int16_t> render_ours(int64_t frames) {
   prepare_music();
   std::vector<int16_t> out;
   while (static_cast<int64_t>(out.size()) < 2 * frames) {
-    const int16_t* block = render_block(kMixBlockFrames);
-    out.insert(out.end(), block, block + 2 * kMixBlockFrames);
+    const int16_t* block = render_block(mix_block_frames);
+    out.insert(out.end(), block, block + 2 * mix_block_frames);
   }
   out.resize(2 * frames);
   release_music_buffers();

@@ -53,9 +53,9 @@ bool write_music(FILE* out, int64_t frames) {
   prepare_music();
   bool ok = true;
   for (int64_t done = 0; done < frames && ok;) {
-    const int16_t* block = render_block(kMixBlockFrames);
-    int64_t count = frames - done < kMixBlockFrames ? frames - done : kMixBlockFrames;
-    unsigned char bytes[4 * kMixBlockFrames];
+    const int16_t* block = render_block(mix_block_frames);
+    int64_t count = frames - done < mix_block_frames ? frames - done : mix_block_frames;
+    unsigned char bytes[4 * mix_block_frames];
     for (int64_t i = 0; i < 2 * count; ++i) put_u16(bytes + 2 * i, static_cast<uint16_t>(block[i]));
     ok = std::fwrite(bytes, 4, count, out) == static_cast<size_t>(count);
     done += count;
