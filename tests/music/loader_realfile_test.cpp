@@ -15,22 +15,9 @@
 #include "music/song.h"
 #include "tests/music/module_writer.h"
 #include "tests/music/song_checks.h"
+#include "tests/music/real_modules.h"
 
 namespace {
-
-std::vector<std::string> real_modules() {
-  std::vector<std::string> files;
-  std::filesystem::path root = std::filesystem::path(QV_TESTDATA_DIR) / "usr";
-  std::error_code error;
-  if (!std::filesystem::exists(root, error)) return files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    if (entry.is_regular_file() && (ext == ".xm" || ext == ".mod")) files.push_back(entry.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 Bytes read_whole(const std::string& path) {
   Bytes bytes;
