@@ -38,13 +38,13 @@ static void mod_seeds() {
       {"M.K.", 4}, {"6CHN", 6}, {"8CHN", 8}};
   const uint8_t effects[] = {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x9, 0xA, 0xB, 0xC, 0xD, 0xE, 0xF};
   for (const auto& kind : kinds) {
-    ModSpec spec;
-    spec.signature = kind.signature;
-    spec.channels = kind.channels;
-    spec.song_length = 3;
-    spec.orders = {0, 1, 0};
-    spec.samples[0] = {32, 0, 64, 0, 1};
-    spec.samples[1] = {64, 3, 48, 8, 16};
+    ModDesc desc;
+    desc.signature = kind.signature;
+    desc.channels = kind.channels;
+    desc.song_length = 3;
+    desc.orders = {0, 1, 0};
+    desc.samples[0] = {32, 0, 64, 0, 1};
+    desc.samples[1] = {64, 3, 48, 8, 16};
     for (int32_t p = 0; p < 2; p++) {
       Bytes cells;
       for (int32_t r = 0; r < 64; r++) {
@@ -60,12 +60,12 @@ static void mod_seeds() {
           cells.push_back(param);
         }
       }
-      spec.patterns.push_back(cells);
+      desc.patterns.push_back(cells);
     }
-    spec.sample_data = saw(64, false);
+    desc.sample_data = saw(64, false);
     Bytes second = saw(128, false);
-    spec.sample_data.insert(spec.sample_data.end(), second.begin(), second.end());
-    put_seed("module", std::string("mod-") + kind.signature, mod_bytes(spec));
+    desc.sample_data.insert(desc.sample_data.end(), second.begin(), second.end());
+    put_seed("module", std::string("mod-") + kind.signature, mod_bytes(desc));
   }
 }
 
@@ -73,18 +73,18 @@ static void mod_seeds() {
 // sustain and loop, notes, key-offs and volume-column commands.
 static void xm_seeds() {
   for (int32_t variant = 0; variant < 3; variant++) {
-    XmSpec spec;
-    spec.channels = uint16_t(2 + 2 * variant);
-    spec.song_length = 2;
-    spec.orders = {0, 1};
-    spec.flags = variant == 1 ? 0 : 1;
-    spec.speed = uint16_t(3 + variant);
-    spec.bpm = uint16_t(100 + 40 * variant);
+    XmDesc desc;
+    desc.channels = uint16_t(2 + 2 * variant);
+    desc.song_length = 2;
+    desc.orders = {0, 1};
+    desc.flags = variant == 1 ? 0 : 1;
+    desc.speed = uint16_t(3 + variant);
+    desc.bpm = uint16_t(100 + 40 * variant);
     for (int32_t p = 0; p < 2; p++) {
-      XmPatternSpec pattern;
+      XmPatternDesc pattern;
       pattern.rows = 16;
       for (int32_t r = 0; r < 16; r++) {
-        for (int32_t c = 0; c < spec.channels; c++) {
+        for (int32_t c = 0; c < desc.channels; c++) {
           uint8_t note = (r + c) % 4 == 0 ? uint8_t(37 + r) : r == 15 ? 97 : 0;
           pattern.packed.push_back(note);
           pattern.packed.push_back(note && note < 97 ? uint8_t(1 + c % 2) : 0);
@@ -93,10 +93,10 @@ static void xm_seeds() {
           pattern.packed.push_back(uint8_t(r * 17 + c));
         }
       }
-      spec.patterns.push_back(pattern);
+      desc.patterns.push_back(pattern);
     }
     for (int32_t i = 0; i < 2; i++) {
-      XmInstrumentSpec ins;
+      XmInstrumentDesc ins;
       for (uint8_t& m : ins.map) m = 0;
       ins.volume.points[0][0] = 0;
       ins.volume.points[0][1] = 64;
@@ -113,7 +113,7 @@ static void xm_seeds() {
       ins.fadeout = uint16_t(512 * (i + 1));
       // Room for the stated sample count past the header's fields.
       ins.header_size = 263;
-      XmSampleSpec sample;
+      XmSampleDesc sample;
       bool wide = (i + variant) % 2 == 1;
       Bytes data = saw(96, true);
       if (wide) {
@@ -132,9 +132,9 @@ static void xm_seeds() {
       sample.relative_note = int8_t(variant - 1);
       sample.finetune = int8_t(-20 * variant);
       ins.samples.push_back(sample);
-      spec.instruments.push_back(ins);
+      desc.instruments.push_back(ins);
     }
-    put_seed("module", "xm-" + std::to_string(variant), xm_bytes(spec));
+    put_seed("module", "xm-" + std::to_string(variant), xm_bytes(desc));
   }
 }
 
