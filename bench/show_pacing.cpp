@@ -42,11 +42,11 @@ int main() {
     return 1;
   }
   // Per clip: the longest pass (wall time, the main thread's CPU time in it, its
-  // render and show parts, the other threads' CPU time meanwhile, how often the
+  // render, present and flip parts, the other threads' CPU time meanwhile, how often the
   // thread was preempted or waited), then the most CPU time any pass took.
-  std::printf("%-20s %6s %7s %6s %7s %8s %6s %6s %6s %6s %4s %4s %7s %6s  %s\n", "clip", "period", "load",
-              "passes", "skipped", "longest", "cpu", "render", "show", "others", "pre", "wait", "maxcpu",
-              "budget", "longest pass");
+  std::printf("%-20s %6s %7s %6s %7s %8s %6s %6s %7s %6s %6s %4s %4s %7s %6s  %s\n", "clip", "period",
+              "load", "passes", "skipped", "longest", "cpu", "render", "present", "flip", "others", "pre",
+              "wait", "maxcpu", "budget", "longest pass");
   PassTimes worst = {};
   int32_t over_half = 0, over_by_work = 0;
   for (int32_t i = 0; i < show_counters.load_count; i++) {
@@ -65,10 +65,11 @@ int main() {
         verdict = "OWN WORK";
       }
     }
-    std::printf("%-20s %6d %7.1f %6d %7d %8.1f %6.1f %6.1f %6.1f %6.1f %4d %4d %7.1f %6d  %s\n",
+    std::printf("%-20s %6d %7.1f %6d %7d %8.1f %6.1f %6.1f %7.1f %6.1f %6.1f %4d %4d %7.1f %6d  %s\n",
                 show_data_files[l.file].path + 5, l.frame_period, l.load_us / 1000.0, l.passes, l.skipped,
-                p.wall_us / 1000.0, p.cpu_us / 1000.0, p.render_us / 1000.0, p.show_us / 1000.0,
-                p.others_cpu_us / 1000.0, p.preemptions, p.waits, l.most_cpu_us / 1000.0, budget, verdict);
+                p.wall_us / 1000.0, p.cpu_us / 1000.0, p.render_us / 1000.0, p.present_us / 1000.0,
+                p.flip_us / 1000.0, p.others_cpu_us / 1000.0, p.preemptions, p.waits, l.most_cpu_us / 1000.0,
+                budget, verdict);
   }
   std::printf("passes %d, skipped %d, longest pass %.1f ms (cpu %.1f ms); clips over half their budget %d,"
               " of which by own work %d\n",

@@ -43,13 +43,14 @@ static ThreadUsage thread_usage() {
 static int64_t elapsed_us(int64_t from, int64_t to) { return (to - from) * 1000000 / frequency; }
 
 // Books one pass's times into the counters.
-static void count_pass(int64_t rendered, int64_t shown, const ThreadUsage& before) {
+static void count_pass(int64_t rendered, int64_t presented, int64_t shown, const ThreadUsage& before) {
   ThreadUsage after = thread_usage();
   PassTimes pass;
   pass.wall_us = elapsed_us(mark, shown);
   pass.cpu_us = after.cpu_us - before.cpu_us;
   pass.render_us = elapsed_us(mark, rendered);
-  pass.show_us = elapsed_us(rendered, shown);
+  pass.present_us = elapsed_us(rendered, presented);
+  pass.flip_us = elapsed_us(presented, shown);
   pass.others_cpu_us = after.process_cpu_us - before.process_cpu_us - pass.cpu_us;
   pass.preemptions = int32_t(after.preemptions - before.preemptions);
   pass.waits = int32_t(after.waits - before.waits);
@@ -68,8 +69,9 @@ static int32_t frame_pass(int32_t index, int32_t brightness, bool transposed) {
     render_frame(index, brightness);
   const int64_t rendered = perf_counter();
   present_and_poll(frame_buffer);
+  const int64_t presented = perf_counter();
   flip_display();
-  count_pass(rendered, perf_counter(), before);
+  count_pass(rendered, presented, perf_counter(), before);
   int32_t skip = frame_wait();
   if (skip < 0) skip = 0;
   playback_counters.passes++;

@@ -27,7 +27,8 @@ struct PassTimes {
   int64_t wall_us;
   int64_t cpu_us;          // CPU time of the thread running the pass
   int64_t render_us;       // wall time of clear_frame and the renderer (decode, draw)
-  int64_t show_us;         // wall time of present_and_poll and flip_display
+  int64_t present_us;      // wall time of present_and_poll (the copy into the back buffer)
+  int64_t flip_us;         // wall time of flip_display
   int64_t others_cpu_us;   // CPU time of the process's other threads (music, display driver)
   int32_t preemptions;     // times the thread was switched out while it could have run
   int32_t waits;           // times the thread gave up the processor to wait

@@ -193,7 +193,7 @@ TEST_F(PlaybackTest, PassCountersTimeTheWorkNotTheWait) {
   EXPECT_EQ(playback_counters.longest.wall_us, 20000);
 
   // A pass of 150 ms is 82 ms late: one frame skipped, and it is the longest, its
-  // time spent in the show part (present and flip) where the flip took it.
+  // time booked to the flip, which took it.
   reset_playback_counters();
   shown.clear();
   pass_ms_each = {20, 30, 150, 20, 20};
@@ -205,7 +205,8 @@ TEST_F(PlaybackTest, PassCountersTimeTheWorkNotTheWait) {
   const PassTimes& longest = playback_counters.longest;
   EXPECT_EQ(longest.wall_us, 150000);
   EXPECT_EQ(longest.render_us, 0);
-  EXPECT_EQ(longest.show_us, 150000);
+  EXPECT_EQ(longest.present_us, 0);
+  EXPECT_EQ(longest.flip_us, 150000);
   EXPECT_GE(playback_counters.most_cpu_us, longest.cpu_us);
 }
 
