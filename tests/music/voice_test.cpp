@@ -236,6 +236,7 @@ TEST_F(VoiceFixture, FastRunsMatchTheFrameByFrameWalk) {
     if (step <= 0.0f) step = 0.001f;
     float position = random() % 4 == 0 ? 0.0f : unit(random) * static_cast<float>(length + 20);
     float gain = unit(random), share = unit(random);
+    if (round % 11 == 5) gain = 0.0f;  // a voice at gain 0 only moves its position
     int32_t frames = 1 + static_cast<int32_t>(random() % 1500);
 
     expect_reference(s, is_xm, step, position, gain, share, frames, round);
@@ -265,6 +266,7 @@ TEST_F(VoiceFixture, ShortLoopsMatchTheFrameByFrameWalk) {
     if (step <= 0.0f) step = 0.001f;
     float position = unit(random) * static_cast<float>(random() % 4 == 0 ? 3 * (ls + len) : ls + len);
     float gain = unit(random), share = unit(random);
+    if (round % 5 == 4) gain = 0.0f;
     int32_t frames = 1 + static_cast<int32_t>(random() % 1000);
     expect_reference(s, is_xm, step, position, gain, share, frames, round);
     std::free(data);
