@@ -325,6 +325,7 @@ void reset_player() {
   for (float& pan : channel_pan) pan = 0.5f;
   std::memset(zero_start, 0, sizeof zero_start);
   std::memset(zero_end, 0, sizeof zero_end);
+  voice_wide_vectors = 1;
   fade_mode.store(-1);
   fade_step.store(0.1f);
   requested_song.store(-1);

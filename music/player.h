@@ -153,6 +153,9 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
 // Makes frames_per_tick frames at write_pos zero for the channel (writing only
 // those not already known to be zero).
 void render_silence(int32_t channel);
+// 1: the voice renderer does its arithmetic in 512-bit vectors where the CPU
+// has them; 0: in 256-bit ones (the same frames; tests check both).
+extern int32_t voice_wide_vectors;
 // Maps a pan value 0..1 to the left share (0 all right, 1 all left).
 float pan_curve(double pan);
 

@@ -152,76 +152,13 @@ void gather(const VoiceRun& run, const FixedWalk& walk, int32_t count, Span* spa
   }
 }
 
-// A whole run of forward-loop or no-loop frames, eight at a time: one 32-bit
-// gather fetches data[ip] and data[ip + 1] (the index held below length - 1),
-// and blends put in the loop start partner and the sample's end. The last
-// vector stores only the run's frames. The units stay below 2^24.
-__attribute__((target("avx2"))) void run_avx2(const VoiceRun& run, const FixedWalk& walk, int32_t count,
-                                              int16_t* out) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i add8 = _mm256_set1_epi32(static_cast<int32_t>(walk.add * 8));
-  __m256i units = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(walk.units)),
-                                   _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(walk.add))));
-  const __m128i shift = _mm_cvtsi32_si128(walk.shift);
-  const __m256i mask = _mm256_set1_epi32((1 << walk.shift) - 1);
-  const __m256d unit = _mm256_set1_pd(power_of_two(-walk.shift));
-  const __m256d gain4 = _mm256_set1_pd(run.gain);
-  const __m256d share4 = _mm256_set1_pd(run.share);
-  const __m256i last = _mm256_set1_epi32(run.length - 1);
-  const __m256i highest_pair = _mm256_set1_epi32(run.length - 2);
-  const __m256i loop_end = _mm256_set1_epi32(run.loop.form == 1 ? run.loop.start + run.loop.length : -1);
-  const __m256i loop_value = _mm256_set1_epi32(run.loop.form == 1 ? run.data[run.loop.start] : 0);
-  const __m256i past = _mm256_set1_epi32(run.loop.form == 0 && !run.is_xm ? run.length : -1);
-  const __m256i one = _mm256_set1_epi32(1);
-  const int* base = reinterpret_cast<const int*>(run.data);
-  for (int32_t i = 0; i < count; i += 8) {
-    __m256i ip = _mm256_srl_epi32(units, shift);
-    __m256i fraction = _mm256_and_si256(units, mask);
-    __m256i pair = _mm256_i32gather_epi32(base, _mm256_min_epi32(ip, highest_pair), 2);
-    __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-    __m256i high = _mm256_srai_epi32(pair, 16);
-    __m256i at_last = _mm256_cmpeq_epi32(ip, last);
-    __m256i s0 = _mm256_blendv_epi8(low, high, at_last);
-    // Forward loop: the partner of the loop's last index is the loop start.
-    // No loop: the last index is its own partner; MOD's index `length` is 0.
-    __m256i s1 = _mm256_blendv_epi8(high, loop_value, _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end));
-    if (run.loop.form == 0) s1 = _mm256_blendv_epi8(s1, s0, at_last);
-    __m256i beyond = _mm256_cmpeq_epi32(ip, past);
-    s0 = _mm256_andnot_si256(beyond, s0);
-    s1 = _mm256_andnot_si256(beyond, s1);
-    __m256i delta = _mm256_sub_epi32(s1, s0);
-    __m128i value[2];
-    for (int half = 0; half < 2; ++half) {
-      __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
-      __m128i dh = half ? _mm256_extracti128_si256(delta, 1) : _mm256_castsi256_si128(delta);
-      __m128i fh = half ? _mm256_extracti128_si256(fraction, 1) : _mm256_castsi256_si128(fraction);
-      __m256d frac = _mm256_mul_pd(_mm256_cvtepi32_pd(fh), unit);
-      __m256d x = _mm256_add_pd(_mm256_cvtepi32_pd(s0h), _mm256_mul_pd(_mm256_cvtepi32_pd(dh), frac));
-      value[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain4));
-    }
-    __m256i v = _mm256_set_m128i(value[1], value[0]);
-    __m128i left_lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[0]), share4));
-    __m128i left_hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[1]), share4));
-    __m256i left = _mm256_set_m128i(left_hi, left_lo);
-    __m256i right = _mm256_sub_epi32(v, left);
-    __m256i frames = _mm256_or_si256(_mm256_and_si256(left, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(right, 16));
-    int* to = reinterpret_cast<int*>(out + 2 * i);
-    if (count - i >= 8) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), frames);
-    } else {
-      _mm256_maskstore_epi32(to, _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lanes), frames);
-    }
-    units = _mm256_add_epi32(units, add8);
-  }
-}
-
 // A looping voice's positions for up to walk_chunk frames: the integer index
 // (inside the loop's period) and the fraction, both exact, plus room for the
 // vector that reads past the last frame.
 constexpr int32_t walk_chunk = 1024;
 struct Positions {
-  int32_t index[walk_chunk + 8];
-  float fraction[walk_chunk + 8];
+  int32_t index[walk_chunk + 32];
+  float fraction[walk_chunk + 32];
 };
 
 // One power-of-two range of the position, [2^(e-1), 2^e), in units of the
@@ -313,9 +250,13 @@ __attribute__((target("avx2"))) float walk_loop_avx2(const VoiceRun& run, float 
         const __m256 unit8 = _mm256_set1_ps(unit);
         int32_t* index = at->index + i;
         float* fraction = at->fraction + i;
-        for (int32_t k = 0; k < n; k += 8, u = _mm256_add_epi32(u, add8)) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + k), _mm256_srl_epi32(u, count));
-          _mm256_storeu_ps(fraction + k, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(u, mask)), unit8));
+        // Four vectors at a time whatever n is: the frames past the stretch are
+        // written over later, and the loop's end is easier to foresee.
+        for (int32_t k = 0; k < n; k += 32) {
+          for (int32_t v = 0; v < 32; v += 8, u = _mm256_add_epi32(u, add8)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + k + v), _mm256_srl_epi32(u, count));
+            _mm256_storeu_ps(fraction + k + v, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(u, mask)), unit8));
+          }
         }
         // The last frame's add is done in single precision: it may leave the range.
         pos = static_cast<float>(units + (n - 1) * add) * unit + step;
@@ -349,70 +290,86 @@ __attribute__((target("avx2"))) float walk_loop_avx2(const VoiceRun& run, float 
   return pos;
 }
 
-// The frames of a looping voice at the walk's positions, eight at a time: one
-// 32-bit gather fetches an index pair and each lane picks its value and
-// partner from it. Ping-pong frames in the backward half read mirrored indices.
-__attribute__((target("avx2"))) void emit_loop_avx2(const VoiceRun& run, const Positions& at, int32_t frames,
-                                                     int16_t* out) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256d gain4 = _mm256_set1_pd(run.gain);
-  const __m256d share4 = _mm256_set1_pd(run.share);
+// The sample values of eight frames at the walk's positions `index`: each
+// frame's value and the step to its partner. Eight forward indices within
+// eight of the first, with nine values of data from there, take two loads and
+// a permute each; any others one 32-bit gather of index pairs, each lane
+// picking its value and partner from it. Ping-pong frames in the backward half
+// read mirrored indices.
+__attribute__((target("avx2"), always_inline)) inline void loop_values(const VoiceRun& run, const int32_t* index,
+                                                                        __m256i* value, __m256i* delta) {
   const int32_t ls = run.loop.start;
   const int32_t le = ls + run.loop.length;
   const bool pingpong = run.loop.form == 2;
   const __m256i loop_end = _mm256_set1_epi32(le);
-  const __m256i loop_start = _mm256_set1_epi32(ls);
-  const __m256i mirror = _mm256_set1_epi32(2 * le - 1);
-  const __m256i loop_value = _mm256_set1_epi32(run.data[ls]);
-  const __m256i highest_pair = _mm256_set1_epi32(run.length - 2);
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i one = _mm256_set1_epi32(1);
-  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
-  const __m256i above_seven = _mm256_set1_epi32(~7);
   const int32_t last_load = run.length - 9;  // the last first index whose nine values are data
-  const int* base = reinterpret_cast<const int*>(run.data);
+  __m256i ip = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+  __m256i i0 = ip;
+  __m256i g = ip;
+  __m256i backward = _mm256_setzero_si256();
+  if (pingpong) {
+    backward = _mm256_cmpgt_epi32(ip, _mm256_sub_epi32(loop_end, one));
+    i0 = _mm256_blendv_epi8(ip, _mm256_sub_epi32(_mm256_set1_epi32(2 * le - 1), ip), backward);
+    g = _mm256_max_epi32(_mm256_blendv_epi8(ip, _mm256_sub_epi32(i0, one), backward), _mm256_setzero_si256());
+  }
+  const int32_t first = _mm256_cvtsi256_si32(ip);
+  const __m256i offset = _mm256_sub_epi32(ip, _mm256_set1_epi32(first));
+  __m256i s0, low, high;
+  if (first <= last_load && _mm256_testz_si256(_mm256_or_si256(offset, backward), _mm256_set1_epi32(~7))) {
+    s0 = _mm256_permutevar8x32_epi32(
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data + first))), offset);
+    high = _mm256_permutevar8x32_epi32(
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data + first + 1))), offset);
+    low = s0;
+  } else {
+    g = _mm256_min_epi32(g, _mm256_set1_epi32(run.length - 2));
+    __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(run.data), g, 2);
+    low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    high = _mm256_srai_epi32(pair, 16);
+    s0 = _mm256_blendv_epi8(high, low, _mm256_cmpeq_epi32(i0, g));
+  }
+  __m256i at_end = _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end);
+  __m256i s1;
+  if (pingpong) {
+    // Forward half: the next index, the loop's last index its own partner.
+    // Backward half: the index below, the loop start its own partner.
+    s1 = _mm256_blendv_epi8(high, s0, at_end);
+    __m256i down = _mm256_blendv_epi8(s0, low, _mm256_cmpgt_epi32(i0, _mm256_set1_epi32(ls)));
+    s1 = _mm256_blendv_epi8(s1, down, backward);
+  } else {
+    // The partner of the loop's last index is the loop start.
+    s1 = _mm256_blendv_epi8(high, _mm256_set1_epi32(run.data[ls]), at_end);
+  }
+  *value = s0;
+  *delta = _mm256_sub_epi32(s1, s0);
+}
+
+// Stores eight frames (or the first `count`) of left values and scaled values
+// (right = value - left) as stereo pairs.
+__attribute__((target("avx2"), always_inline)) inline void store_frames(__m256i value, __m256i left, int32_t count,
+                                                                         int16_t* out) {
+  __m256i right = _mm256_sub_epi32(value, left);
+  __m256i packed = _mm256_or_si256(_mm256_and_si256(left, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(right, 16));
+  int* to = reinterpret_cast<int*>(out);
+  if (count >= 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), packed);
+  } else {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    _mm256_maskstore_epi32(to, _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes), packed);
+  }
+}
+
+// The frames of a looping voice at the walk's positions, eight at a time, the
+// arithmetic in two halves of four doubles.
+__attribute__((target("avx2"))) void emit_loop_avx2(const VoiceRun& run, const Positions& at, int32_t frames,
+                                                     int16_t* out) {
+  const __m256d gain4 = _mm256_set1_pd(run.gain);
+  const __m256d share4 = _mm256_set1_pd(run.share);
   for (int32_t k = 0; k < frames; k += 8) {
-    __m256i ip = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.index + k));
+    __m256i s0, delta;
+    loop_values(run, at.index + k, &s0, &delta);
     __m256 fraction = _mm256_loadu_ps(at.fraction + k);
-    __m256i i0 = ip;
-    __m256i g = ip;
-    __m256i backward = zero;
-    if (pingpong) {
-      backward = _mm256_cmpgt_epi32(ip, _mm256_sub_epi32(loop_end, one));
-      i0 = _mm256_blendv_epi8(ip, _mm256_sub_epi32(mirror, ip), backward);
-      g = _mm256_max_epi32(_mm256_blendv_epi8(ip, _mm256_sub_epi32(i0, one), backward), zero);
-    }
-    // Eight forward indices within eight of the first, with nine values of data
-    // from there: two loads and a permute each. Otherwise one gather.
-    const int32_t first = _mm256_cvtsi256_si32(ip);
-    const __m256i offset = _mm256_sub_epi32(ip, _mm256_set1_epi32(first));
-    __m256i s0, low, high;
-    if (first <= last_load && _mm256_testz_si256(_mm256_or_si256(offset, backward), above_seven)) {
-      s0 = _mm256_permutevar8x32_epi32(
-          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data + first))), offset);
-      high = _mm256_permutevar8x32_epi32(
-          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data + first + 1))), offset);
-      low = s0;
-    } else {
-      g = _mm256_min_epi32(g, highest_pair);
-      __m256i pair = _mm256_i32gather_epi32(base, g, 2);
-      low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-      high = _mm256_srai_epi32(pair, 16);
-      s0 = _mm256_blendv_epi8(high, low, _mm256_cmpeq_epi32(i0, g));
-    }
-    __m256i at_end = _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end);
-    __m256i s1;
-    if (pingpong) {
-      // Forward half: the next index, the loop's last index its own partner.
-      // Backward half: the index below, the loop start its own partner.
-      s1 = _mm256_blendv_epi8(high, s0, at_end);
-      __m256i down = _mm256_blendv_epi8(s0, low, _mm256_cmpgt_epi32(i0, loop_start));
-      s1 = _mm256_blendv_epi8(s1, down, backward);
-    } else {
-      // The partner of the loop's last index is the loop start.
-      s1 = _mm256_blendv_epi8(high, loop_value, at_end);
-    }
-    __m256i delta = _mm256_sub_epi32(s1, s0);
     __m128i value[2];
     for (int half = 0; half < 2; ++half) {
       __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
@@ -421,18 +378,133 @@ __attribute__((target("avx2"))) void emit_loop_avx2(const VoiceRun& run, const P
       __m256d x = _mm256_add_pd(_mm256_cvtepi32_pd(s0h), _mm256_mul_pd(_mm256_cvtepi32_pd(dh), frac));
       value[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain4));
     }
-    __m256i v = _mm256_set_m128i(value[1], value[0]);
     __m128i left_lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[0]), share4));
     __m128i left_hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[1]), share4));
-    __m256i left = _mm256_set_m128i(left_hi, left_lo);
-    __m256i right = _mm256_sub_epi32(v, left);
-    __m256i packed = _mm256_or_si256(_mm256_and_si256(left, low_half), _mm256_slli_epi32(right, 16));
-    int* to = reinterpret_cast<int*>(out + 2 * k);
-    if (frames - k >= 8) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), packed);
-    } else {
-      _mm256_maskstore_epi32(to, _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - k), lanes), packed);
+    store_frames(_mm256_set_m128i(value[1], value[0]), _mm256_set_m128i(left_hi, left_lo), frames - k, out + 2 * k);
+  }
+}
+
+// The same with the arithmetic in one vector of eight doubles. Every lane does
+// the same operations as above (the product of a partner step and a fraction
+// is exact, so a fused multiply-add gives the same sum), so the frames are the
+// same to the bit.
+__attribute__((target("avx2,avx512f"))) void emit_loop_avx512(const VoiceRun& run, const Positions& at,
+                                                               int32_t frames, int16_t* out) {
+  const __m512d gain8 = _mm512_set1_pd(run.gain);
+  const __m512d share8 = _mm512_set1_pd(run.share);
+  for (int32_t k = 0; k < frames; k += 8) {
+    __m256i s0, delta;
+    loop_values(run, at.index + k, &s0, &delta);
+    // The masked forms with every lane set: the plain ones trip a false
+    // uninitialised-value warning in the compiler's own header.
+    __m512d frac = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(at.fraction + k));
+    __m512d x = _mm512_add_pd(_mm512_maskz_cvtepi32_pd(0xFF, s0),
+                              _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, delta), frac));
+    __m256i value = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(x, gain8));
+    __m256i left = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, value), share8));
+    store_frames(value, left, frames - k, out + 2 * k);
+  }
+}
+
+// The sample values of eight frames of a forward-loop or no-loop run at
+// integer positions `ip`: each frame's value and the step to its partner.
+// Eight indices within eight of the first, with nine values of data from
+// there, take two loads and a permute each; any others one 32-bit gather of
+// data[ip] and data[ip + 1] (the index held below length - 1), and blends put
+// in the loop start partner and the sample's end.
+__attribute__((target("avx2"), always_inline)) inline void run_values(const VoiceRun& run, __m256i ip, __m256i* value,
+                                                                       __m256i* delta) {
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i loop_end = _mm256_set1_epi32(run.loop.form == 1 ? run.loop.start + run.loop.length : -1);
+  const __m256i loop_value = _mm256_set1_epi32(run.loop.form == 1 ? run.data[run.loop.start] : 0);
+  const int32_t first = _mm256_cvtsi256_si32(ip);
+  const __m256i offset = _mm256_sub_epi32(ip, _mm256_set1_epi32(first));
+  __m256i s0, s1;
+  if (first <= run.length - 9 && _mm256_testz_si256(offset, _mm256_set1_epi32(~7))) {
+    s0 = _mm256_permutevar8x32_epi32(
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data + first))), offset);
+    s1 = _mm256_permutevar8x32_epi32(
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data + first + 1))), offset);
+    s1 = _mm256_blendv_epi8(s1, loop_value, _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end));
+  } else {
+    const __m256i last = _mm256_set1_epi32(run.length - 1);
+    const __m256i past = _mm256_set1_epi32(run.loop.form == 0 && !run.is_xm ? run.length : -1);
+    __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(run.data),
+                                          _mm256_min_epi32(ip, _mm256_set1_epi32(run.length - 2)), 2);
+    __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    __m256i high = _mm256_srai_epi32(pair, 16);
+    __m256i at_last = _mm256_cmpeq_epi32(ip, last);
+    s0 = _mm256_blendv_epi8(low, high, at_last);
+    // Forward loop: the partner of the loop's last index is the loop start.
+    // No loop: the last index is its own partner; MOD's index `length` is 0.
+    s1 = _mm256_blendv_epi8(high, loop_value, _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end));
+    if (run.loop.form == 0) s1 = _mm256_blendv_epi8(s1, s0, at_last);
+    __m256i beyond = _mm256_cmpeq_epi32(ip, past);
+    s0 = _mm256_andnot_si256(beyond, s0);
+    s1 = _mm256_andnot_si256(beyond, s1);
+  }
+  *value = s0;
+  *delta = _mm256_sub_epi32(s1, s0);
+}
+
+// A whole run of forward-loop or no-loop frames from the walk, eight at a
+// time, the arithmetic in two halves of four doubles. The last vector stores
+// only the run's frames. The units stay below 2^24.
+__attribute__((target("avx2"))) void run_avx2(const VoiceRun& run, const FixedWalk& walk, int32_t count,
+                                              int16_t* out) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i add8 = _mm256_set1_epi32(static_cast<int32_t>(walk.add * 8));
+  __m256i units = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(walk.units)),
+                                   _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(walk.add))));
+  const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+  const __m256i mask = _mm256_set1_epi32((1 << walk.shift) - 1);
+  const __m256d unit = _mm256_set1_pd(power_of_two(-walk.shift));
+  const __m256d gain4 = _mm256_set1_pd(run.gain);
+  const __m256d share4 = _mm256_set1_pd(run.share);
+  for (int32_t i = 0; i < count; i += 8, units = _mm256_add_epi32(units, add8)) {
+    __m256i s0, delta;
+    run_values(run, _mm256_srl_epi32(units, shift), &s0, &delta);
+    __m256i fraction = _mm256_and_si256(units, mask);
+    __m128i value[2];
+    for (int half = 0; half < 2; ++half) {
+      __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
+      __m128i dh = half ? _mm256_extracti128_si256(delta, 1) : _mm256_castsi256_si128(delta);
+      __m128i fh = half ? _mm256_extracti128_si256(fraction, 1) : _mm256_castsi256_si128(fraction);
+      __m256d frac = _mm256_mul_pd(_mm256_cvtepi32_pd(fh), unit);
+      __m256d x = _mm256_add_pd(_mm256_cvtepi32_pd(s0h), _mm256_mul_pd(_mm256_cvtepi32_pd(dh), frac));
+      value[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain4));
     }
+    __m128i left_lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[0]), share4));
+    __m128i left_hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[1]), share4));
+    store_frames(_mm256_set_m128i(value[1], value[0]), _mm256_set_m128i(left_hi, left_lo), count - i, out + 2 * i);
+  }
+}
+
+// The same with the arithmetic in one vector of eight doubles, lane for lane
+// the same operations (a fused multiply-add of an exact product gives the same
+// sum), so the frames are the same to the bit.
+__attribute__((target("avx2,avx512f"))) void run_avx512(const VoiceRun& run, const FixedWalk& walk, int32_t count,
+                                                         int16_t* out) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i add8 = _mm256_set1_epi32(static_cast<int32_t>(walk.add * 8));
+  __m256i units = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(walk.units)),
+                                   _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(walk.add))));
+  const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+  const __m256i mask = _mm256_set1_epi32((1 << walk.shift) - 1);
+  const __m512d unit = _mm512_set1_pd(power_of_two(-walk.shift));
+  const __m512d gain8 = _mm512_set1_pd(run.gain);
+  const __m512d share8 = _mm512_set1_pd(run.share);
+  for (int32_t i = 0; i < count; i += 8, units = _mm256_add_epi32(units, add8)) {
+    __m256i s0, delta;
+    run_values(run, _mm256_srl_epi32(units, shift), &s0, &delta);
+    // The masked forms with every lane set: the plain ones trip a false
+    // uninitialised-value warning in the compiler's own header.
+    __m512d frac = _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm256_and_si256(units, mask)), unit);
+    __m512d x = _mm512_add_pd(_mm512_maskz_cvtepi32_pd(0xFF, s0),
+                              _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, delta), frac));
+    __m256i value = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(x, gain8));
+    __m256i left = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, value), share8));
+    store_frames(value, left, count - i, out + 2 * i);
   }
 }
 
@@ -450,6 +522,8 @@ int32_t frames_below(const FixedWalk& walk, int64_t limit, int32_t most) {
 }
 
 }  // namespace
+
+int32_t voice_wide_vectors = 1;
 
 float pan_curve(double pan) {
   if (pan >= 0.5) return static_cast<float>(0.5 + 0.5 * std::sqrt(2.0 * (pan - 0.5)));
@@ -483,6 +557,8 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
   // Integer positions below this read data[ip] and data[ip + 1] inside the data.
   const int64_t plain_limit = (loop.form != 0 ? loop.start + loop.length : length) - 1;
   static const bool have_avx2 = __builtin_cpu_supports("avx2");
+  static const bool have_avx512 = have_avx2 && __builtin_cpu_supports("avx512f");
+  const bool wide = have_avx512 && voice_wide_vectors != 0;
   const bool whole_runs = have_avx2 && loop.form != 2 && length >= 2;
   const bool loop_runs = have_avx2 && loop.form != 0 && length >= 2;
   // Integer positions below this need no wrap and do not end the sample.
@@ -500,7 +576,12 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
     for (int32_t done = 0; done < frames_per_tick; done += walk_chunk) {
       int32_t count = frames_per_tick - done < walk_chunk ? frames_per_tick - done : walk_chunk;
       pos = walk_loop_avx2(run, pos, count, &table, &at);
-      if (!quiet) emit_loop_avx2(run, at, count, out + 2 * done);
+      if (quiet) continue;
+      if (wide) {
+        emit_loop_avx512(run, at, count, out + 2 * done);
+      } else {
+        emit_loop_avx2(run, at, count, out + 2 * done);
+      }
     }
     state->position = pos;
     if (quiet) {
@@ -522,7 +603,13 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
         if (!whole_runs && count > 1024) count = 1024;
         // Ping-pong: the forward half in vectors, the rest a frame pair at a time.
         int32_t plain = whole_runs ? count : have_avx2 ? frames_below(walk, plain_limit, count) & ~7 : 0;
-        if (plain > 0) run_avx2(run, walk, plain, out);
+        if (plain > 0) {
+          if (wide) {
+            run_avx512(run, walk, plain, out);
+          } else {
+            run_avx2(run, walk, plain, out);
+          }
+        }
         int32_t rest = count - plain;
         if (rest > 0) {
           FixedWalk tail = walk;
