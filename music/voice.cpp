@@ -6,10 +6,12 @@
 // power-of-two range of the position every such add moves it by the same whole
 // number of units of its last bit, so runs of frames that neither cross that
 // range nor reach a loop wrap or the sample end are walked in exact fixed
-// point, and their frames are computed without branches. Looping voices keep
-// one such walk across the loop's wraps and the backward half of ping-pong.
-// Every other frame takes the plain per-frame path. Both give the same output
-// to the bit.
+// point, and their frames are computed without branches. A looping voice's
+// tick is walked first (positions only; wraps, range changes and short ranges
+// frame by frame) and its frames computed from the positions afterwards, eight
+// at a time; a voice at gain 0 only walks. Every other frame takes the plain
+// per-frame path. All give the same output to the bit, whether the arithmetic
+// runs in 256-bit or 512-bit vectors.
 #include <immintrin.h>
 
 #include <cmath>
@@ -154,7 +156,8 @@ void gather(const VoiceRun& run, const FixedWalk& walk, int32_t count, Span* spa
 
 // A looping voice's positions for up to walk_chunk frames: the integer index
 // (inside the loop's period) and the fraction, both exact, plus room for the
-// vector that reads past the last frame.
+// vectors the walk writes past a stretch and the one that reads past the last
+// frame.
 constexpr int32_t walk_chunk = 1024;
 struct Positions {
   int32_t index[walk_chunk + 32];
