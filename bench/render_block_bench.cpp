@@ -1,7 +1,10 @@
 // render_block on real modules, beside libxmp's linear-interpolation mixer
 // rendering the same module for the same number of frames.
 // Modules come from the music tests' data (build/testdata, or the folder in
-// the environment variable QV_TESTDATA); run from the project root.
+// the environment variable QV_TESTDATA); run from the project root. On a busy
+// machine compare CPU-time medians of many repetitions, ours and libxmp's
+// interleaved: --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
+// --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <xmp.h>
 

@@ -1,6 +1,8 @@
 // Block renderer: runs replay ticks until a MixBlock's worth of frames is in
 // the ChannelBuffers, steers the master fade and Song switches, mixes down
 // through the ClipTable and carries the rest over. Owns timing and buffers.
+#include <immintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -20,6 +22,8 @@ float channel_pan[max_channels];
 int16_t* channel_buffers[max_channels];
 int16_t* mix_block = nullptr;
 int16_t* clip_table = nullptr;
+int32_t zero_start[max_channels];
+int32_t zero_end[max_channels];
 
 std::atomic<int32_t> fade_mode{-1};
 std::atomic<float> fade_step{0.1f};
@@ -145,11 +149,92 @@ static void switch_after_tick() {
   if (song_ended == 1) move_on();
 }
 
-__attribute__((target_clones("avx2", "default"))) static void mix_channel(const int16_t* in, int32_t values) {
-  int16_t* out = mix_block;
-  for (int32_t i = 0; i < values; ++i) {
-    int32_t s = out[i] + in[i];
+// The ClipTable's rule, clip_table[s + 65536], computed in place: the MixBlock
+// holds -32767..32767, so a saturating add followed by raising -32768 to
+// -32767 gives the same values, sixteen at a time. The first channel of a
+// span adds to 0 and so only stores.
+__attribute__((target("avx2"))) static void mix_span_avx2(const int16_t* in, int16_t* out, int32_t values,
+                                                          bool first) {
+  const __m256i lowest = _mm256_set1_epi16(-32767);
+  int32_t i = 0;
+  if (first) {
+    for (; i + 16 <= values; i += 16) {
+      __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_max_epi16(value, lowest));
+    }
+  } else {
+    for (; i + 16 <= values; i += 16) {
+      __m256i sum = _mm256_adds_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_max_epi16(sum, lowest));
+    }
+  }
+  for (; i < values; ++i) {
+    int32_t s = (first ? 0 : out[i]) + in[i];
     out[i] = static_cast<int16_t>(s < -32767 ? -32767 : s > 32767 ? 32767 : s);
+  }
+}
+
+static void mix_span(const int16_t* in, int16_t* out, int32_t values, bool first) {
+  static const bool have_avx2 = __builtin_cpu_supports("avx2");
+  if (have_avx2) {
+    mix_span_avx2(in, out, values, first);
+    return;
+  }
+  for (int32_t i = 0; i < values; ++i) {
+    int32_t s = (first ? 0 : out[i]) + in[i];
+    out[i] = static_cast<int16_t>(s < -32767 ? -32767 : s > 32767 ? 32767 : s);
+  }
+}
+
+void note_channel_sound(int32_t channel, int32_t start, int32_t end) {
+  int32_t& from = zero_start[channel];
+  int32_t& to = zero_end[channel];
+  if (end <= from || start >= to) return;
+  if (start <= from) {
+    from = end < to ? end : to;
+  } else {
+    to = start;
+  }
+}
+
+// Mixes frames [0, frame_count) of channel k, leaving out its known zeros
+// (adding 0 to a clamped value changes nothing). The first channel sets every
+// value of the MixBlock, 0 where it has known zeros.
+static void mix_channel(int32_t k, int32_t frame_count, bool first) {
+  int32_t from = zero_start[k] < frame_count ? zero_start[k] : frame_count;
+  int32_t to = zero_end[k] < frame_count ? zero_end[k] : frame_count;
+  if (from >= to) {
+    mix_span(channel_buffers[k], mix_block, 2 * frame_count, first);
+    return;
+  }
+  if (from > 0) mix_span(channel_buffers[k], mix_block, 2 * from, first);
+  if (first) std::memset(mix_block + 2 * from, 0, sizeof(int16_t) * 2 * (to - from));
+  if (to < frame_count) mix_span(channel_buffers[k] + 2 * to, mix_block + 2 * to, 2 * (frame_count - to), first);
+}
+
+// Moves channel k's frames [frame_count, write_end) to the buffer's start, and
+// its known zeros with them.
+static void carry_channel(int32_t k, int32_t frame_count, int32_t write_end) {
+  int32_t from = zero_start[k], to = zero_end[k];
+  int32_t rest = write_end - frame_count;
+  // All zeros: the frames already in place are the ones that would arrive.
+  if (from <= 0 && to >= write_end) return;
+  std::memmove(channel_buffers[k], channel_buffers[k] + 2 * frame_count, sizeof(int16_t) * 2 * rest);
+  // Zeros that moved, and zeros the move left alone (at and after `rest`).
+  int32_t moved_from = (from > frame_count ? from : frame_count) - frame_count;
+  int32_t moved_to = (to < write_end ? to : write_end) - frame_count;
+  int32_t kept_from = from > rest ? from : rest;
+  if (moved_from < moved_to && kept_from < to && moved_to >= kept_from) {
+    zero_start[k] = moved_from;
+    zero_end[k] = to;
+  } else if (kept_from < to) {
+    zero_start[k] = kept_from;
+  } else if (moved_from < moved_to) {
+    zero_start[k] = moved_from;
+    zero_end[k] = moved_to;
+  } else {
+    zero_start[k] = zero_end[k] = 0;
   }
 }
 
@@ -165,16 +250,13 @@ int16_t* render_block(int32_t frame_count) {
     switch_after_tick();
   }
   int32_t count = active_channel_count < max_channels ? active_channel_count : max_channels;
-  std::memset(mix_block, 0, sizeof(int16_t) * 2 * frame_count);
-  // The clamp is applied after every channel, not to the total. It is the
-  // ClipTable's rule, clip_table[s + 65536], computed in place so that it
-  // vectorises. (tests/music/mixer_test.cpp: MixDownClampsAfterEveryChannel)
-  for (int32_t k = 0; k < count; ++k) mix_channel(channel_buffers[k], 2 * frame_count);
+  // The clamp is applied after every channel, not to the total.
+  // (tests/music/mixer_test.cpp: MixDownClampsAfterEveryChannel)
+  if (count <= 0) std::memset(mix_block, 0, sizeof(int16_t) * 2 * frame_count);
+  for (int32_t k = 0; k < count; ++k) mix_channel(k, frame_count, k == 0);
   int32_t rest = write_pos - frame_count;
   if (rest > 0) {
-    for (int32_t k = 0; k < count; ++k) {
-      std::memmove(channel_buffers[k], channel_buffers[k] + 2 * frame_count, sizeof(int16_t) * 2 * rest);
-    }
+    for (int32_t k = 0; k < count; ++k) carry_channel(k, frame_count, write_pos);
   }
   write_pos = rest;
   return mix_block;
@@ -194,6 +276,8 @@ void prepare_music() {
       channel_buffers[k] = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * 2 * channel_buffer_frames));
     }
     std::memset(channel_buffers[k], 0, sizeof(int16_t) * 2 * channel_buffer_frames);
+    // Known zeros start empty: tests fill the buffers themselves after this.
+    zero_start[k] = zero_end[k] = 0;
   }
   if (current_song && current_song->is_xm == 1) apply_default_tempo(current_song);
   song_ended = 0;
@@ -239,6 +323,9 @@ void reset_player() {
   std::memset(channels, 0, sizeof channels);
   std::memset(row_cells, 0, sizeof row_cells);
   for (float& pan : channel_pan) pan = 0.5f;
+  std::memset(zero_start, 0, sizeof zero_start);
+  std::memset(zero_end, 0, sizeof zero_end);
+  voice_wide_vectors = 1;
   fade_mode.store(-1);
   fade_step.store(0.1f);
   requested_song.store(-1);

@@ -87,6 +87,12 @@ extern float channel_pan[max_channels];
 extern int16_t* channel_buffers[max_channels];  // channel_buffer_frames stereo frames each
 extern int16_t* mix_block;                      // mix_block_frames stereo frames
 extern int16_t* clip_table;                     // clip_table_size entries, index = sum + 65536
+// Frames [zero_start[k], zero_end[k]) of ChannelBuffer k are known to hold
+// zeros: silent ticks there write nothing and the mix-down leaves them out.
+// Empty after prepare_music; whatever writes a ChannelBuffer other than the
+// voice renderer must keep it true.
+extern int32_t zero_start[max_channels];
+extern int32_t zero_end[max_channels];
 
 // Music control values: written by the main thread, read once per tick.
 extern std::atomic<int32_t> fade_mode;
@@ -124,6 +130,9 @@ void reset_player();
 // MixBlock and returns it. Needs prepare_music and a `current_song`.
 int16_t* render_block(int32_t frame_count);
 
+// Records that frames [start, end) of the channel's buffer may now hold sound.
+void note_channel_sound(int32_t channel, int32_t start, int32_t end);
+
 // Allocates and fills the ClipTable / frees it.
 void build_clip_table();
 void free_clip_table();
@@ -141,8 +150,12 @@ void mod_tick(Song* song);
 // of `sample` with the tick's parameters; advances `position`, may set
 // `period` to 0 when a sample without loop runs out.
 void render_voice(int32_t channel, ChannelState* state, const Sample* sample, const VoiceTick& voice);
-// Writes frames_per_tick zero frames for the channel at write_pos.
+// Makes frames_per_tick frames at write_pos zero for the channel (writing only
+// those not already known to be zero).
 void render_silence(int32_t channel);
+// 1: the voice renderer does its arithmetic in 512-bit vectors where the CPU
+// has them; 0: in 256-bit ones (the same frames; tests check both).
+extern int32_t voice_wide_vectors;
 // Maps a pan value 0..1 to the left share (0 all right, 1 all left).
 float pan_curve(double pan);
 

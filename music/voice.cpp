@@ -6,10 +6,12 @@
 // power-of-two range of the position every such add moves it by the same whole
 // number of units of its last bit, so runs of frames that neither cross that
 // range nor reach a loop wrap or the sample end are walked in exact fixed
-// point, and their frames are computed without branches. Looping voices keep
-// one such walk across the loop's wraps and the backward half of ping-pong.
-// Every other frame takes the plain per-frame path. Both give the same output
-// to the bit.
+// point, and their frames are computed without branches. A looping voice's
+// tick is walked first (positions only; wraps, range changes and short ranges
+// frame by frame) and its frames computed from the positions afterwards, eight
+// at a time; a voice at gain 0 only walks. Every other frame takes the plain
+// per-frame path. All give the same output to the bit, whether the arithmetic
+// runs in 256-bit or 512-bit vectors.
 #include <immintrin.h>
 
 #include <cmath>
@@ -152,10 +154,305 @@ void gather(const VoiceRun& run, const FixedWalk& walk, int32_t count, Span* spa
   }
 }
 
-// A whole run of forward-loop or no-loop frames, eight at a time: one 32-bit
-// gather fetches data[ip] and data[ip + 1] (the index held below length - 1),
-// and blends put in the loop start partner and the sample's end. The last
-// vector stores only the run's frames. The units stay below 2^24.
+// A looping voice's positions for up to walk_chunk frames: the integer index
+// (inside the loop's period) and the fraction, both exact, plus room for the
+// vectors the walk writes past a stretch and the one that reads past the last
+// frame.
+constexpr int32_t walk_chunk = 1024;
+struct Positions {
+  int32_t index[walk_chunk + 32];
+  float fraction[walk_chunk + 32];
+};
+
+// One power-of-two range of the position, [2^(e-1), 2^e), in units of the
+// float's last bit there: the units each add moves (0 not yet known, -1 not
+// usable) and the units where a stretch ends (the range's end or the wrap).
+struct RangeStep {
+  int32_t add;
+  int32_t bound;
+};
+
+// What the walk of one tick works out as it goes: the ranges for e from -31 to
+// 23, and the position below which ranges are too short for whole stretches.
+struct WalkTable {
+  RangeStep ranges[55];
+  float short_below;
+};
+
+void start_walk_table(float step, WalkTable* table) {
+  std::memset(table->ranges, 0, sizeof table->ranges);
+  // Ranges narrower than 16 steps: a stretch there is cheaper a frame at a time.
+  int exponent = 0;
+  std::frexp(16.0 * static_cast<double>(step), &exponent);
+  table->short_below = exponent > 100 ? 0.0f : static_cast<float>(std::ldexp(1.0, exponent));
+}
+
+// 2^e for -126 <= e <= 127, exactly.
+inline float power_of_two_f(int32_t e) {
+  uint32_t bits = static_cast<uint32_t>(127 + e) << 23;
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The position walk of a looping voice for `frames` frames from `pos`, into
+// `at`. While frames stay in one power-of-two range of the position and below
+// the wrap, the float's mantissa is the position in units of its last bit and
+// each add moves it by the same whole number of units (one per range), so such
+// a stretch is written eight frames at a time from its start. Frames in short
+// ranges, a wrap frame, and every frame where that cannot be done (a rounding
+// tie, a tiny step or position) take the frame-by-frame walk. Returns the
+// position after the last frame.
+__attribute__((target("avx2"))) float walk_loop_avx2(const VoiceRun& run, float pos, int32_t frames, WalkTable* table,
+                                                      Positions* at) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int32_t ls = run.loop.start;
+  const int64_t limit = run.loop.form == 2 ? int64_t{ls} + 2 * int64_t{run.loop.length} : ls + run.loop.length;
+  const float step = run.step;
+  const float short_below = table->short_below;
+  int32_t i = 0;
+  while (i < frames) {
+    // Short ranges, frame by frame until a wrap is due.
+    while (pos < short_below && i < frames) {
+      int32_t ip = static_cast<int32_t>(pos);
+      if (ip >= limit) break;
+      at->index[i] = ip;
+      at->fraction[i] = pos - static_cast<float>(ip);
+      pos = pos + step;
+      ++i;
+    }
+    if (i >= frames) break;
+    uint32_t bits;
+    std::memcpy(&bits, &pos, sizeof bits);
+    int32_t exponent = static_cast<int32_t>(bits >> 23) - 126;
+    if (exponent >= -31 && exponent <= 23 && bits < 0x80000000u) {
+      RangeStep& range = table->ranges[exponent + 31];
+      int32_t shift = 24 - exponent;
+      if (range.add == 0) {
+        double scaled = static_cast<double>(step) * power_of_two(shift);
+        double whole = std::floor(scaled);
+        double rest = scaled - whole;
+        int64_t add = rest == 0.5 || scaled > 4194304.0 || !(scaled > 0.0) ? -1 : static_cast<int64_t>(whole) + (rest > 0.5);
+        range.add = add == 0 ? -1 : static_cast<int32_t>(add);  // below half a unit: the frame-by-frame walk
+        int64_t bound = int64_t{1} << 24;
+        if (shift <= 32 && (limit << shift) < bound) bound = limit << shift;
+        range.bound = static_cast<int32_t>(bound);
+      }
+      // Frames whose units stay in the range and whose index stays below the wrap.
+      const int32_t units = static_cast<int32_t>((bits & 0x7FFFFF) | 0x800000);
+      const int32_t add = range.add;
+      int32_t n = 0;
+      if (add > 0 && units < range.bound) n = (range.bound - 1 - units) / add + 1;
+      if (n > frames - i) n = frames - i;
+      if (n > 0) {
+        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(units), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(add)));
+        const __m256i add8 = _mm256_set1_epi32(add * 8);
+        const __m128i count = _mm_cvtsi32_si128(shift);  // the index is 0 from 32 bits of fraction on
+        const __m256i mask = _mm256_set1_epi32(shift < 32 ? static_cast<int32_t>((int64_t{1} << shift) - 1) : -1);
+        const float unit = power_of_two_f(-shift);
+        const __m256 unit8 = _mm256_set1_ps(unit);
+        int32_t* index = at->index + i;
+        float* fraction = at->fraction + i;
+        // Four vectors at a time whatever n is: the frames past the stretch are
+        // written over later, and the loop's end is easier to foresee.
+        for (int32_t k = 0; k < n; k += 32) {
+          for (int32_t v = 0; v < 32; v += 8, u = _mm256_add_epi32(u, add8)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + k + v), _mm256_srl_epi32(u, count));
+            _mm256_storeu_ps(fraction + k + v, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(u, mask)), unit8));
+          }
+        }
+        // The last frame's add is done in single precision: it may leave the range.
+        pos = static_cast<float>(units + (n - 1) * add) * unit + step;
+        i += n;
+        continue;
+      }
+    }
+    // One frame, as the frame-by-frame walk does it; a wrap only where the
+    // integer position reaches the period's end (below it the fold changes
+    // nothing).
+    int32_t ip = static_cast<int32_t>(pos);
+    float frac = pos - static_cast<float>(ip);
+    pos = pos + step;
+    if (ip >= limit) {
+      const int32_t period = static_cast<int32_t>(limit - ls);
+      int32_t d = ip - ls - period;
+      if (d >= period) d %= period;  // a step longer than the loop
+      pos = static_cast<float>(ls + d) + frac;
+      pos = pos + step;
+      ip = ls + d;
+    }
+    at->index[i] = ip;
+    at->fraction[i] = frac;
+    ++i;
+  }
+  // The vector reading the last frames reads valid indices past them.
+  for (int32_t k = 0; k < 8; ++k) {
+    at->index[frames + k] = ls;
+    at->fraction[frames + k] = 0.0f;
+  }
+  return pos;
+}
+
+// The sample values of eight frames at the walk's positions `index`: each
+// frame's value and the step to its partner. Eight forward indices within
+// eight of the first, with nine values of data from there, take two loads and
+// a permute each; any others one 32-bit gather of index pairs, each lane
+// picking its value and partner from it. Ping-pong frames in the backward half
+// read mirrored indices.
+__attribute__((target("avx2"), always_inline)) inline void loop_values(const VoiceRun& run, const int32_t* index,
+                                                                        __m256i* value, __m256i* delta) {
+  const int32_t ls = run.loop.start;
+  const int32_t le = ls + run.loop.length;
+  const bool pingpong = run.loop.form == 2;
+  const __m256i loop_end = _mm256_set1_epi32(le);
+  const __m256i one = _mm256_set1_epi32(1);
+  const int32_t last_load = run.length - 9;  // the last first index whose nine values are data
+  __m256i ip = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+  __m256i i0 = ip;
+  __m256i g = ip;
+  __m256i backward = _mm256_setzero_si256();
+  if (pingpong) {
+    backward = _mm256_cmpgt_epi32(ip, _mm256_sub_epi32(loop_end, one));
+    i0 = _mm256_blendv_epi8(ip, _mm256_sub_epi32(_mm256_set1_epi32(2 * le - 1), ip), backward);
+    g = _mm256_max_epi32(_mm256_blendv_epi8(ip, _mm256_sub_epi32(i0, one), backward), _mm256_setzero_si256());
+  }
+  const int32_t first = _mm256_cvtsi256_si32(ip);
+  const __m256i offset = _mm256_sub_epi32(ip, _mm256_set1_epi32(first));
+  __m256i s0, low, high;
+  if (first <= last_load && _mm256_testz_si256(_mm256_or_si256(offset, backward), _mm256_set1_epi32(~7))) {
+    s0 = _mm256_permutevar8x32_epi32(
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data + first))), offset);
+    high = _mm256_permutevar8x32_epi32(
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data + first + 1))), offset);
+    low = s0;
+  } else {
+    g = _mm256_min_epi32(g, _mm256_set1_epi32(run.length - 2));
+    __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(run.data), g, 2);
+    low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    high = _mm256_srai_epi32(pair, 16);
+    s0 = _mm256_blendv_epi8(high, low, _mm256_cmpeq_epi32(i0, g));
+  }
+  __m256i at_end = _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end);
+  __m256i s1;
+  if (pingpong) {
+    // Forward half: the next index, the loop's last index its own partner.
+    // Backward half: the index below, the loop start its own partner.
+    s1 = _mm256_blendv_epi8(high, s0, at_end);
+    __m256i down = _mm256_blendv_epi8(s0, low, _mm256_cmpgt_epi32(i0, _mm256_set1_epi32(ls)));
+    s1 = _mm256_blendv_epi8(s1, down, backward);
+  } else {
+    // The partner of the loop's last index is the loop start.
+    s1 = _mm256_blendv_epi8(high, _mm256_set1_epi32(run.data[ls]), at_end);
+  }
+  *value = s0;
+  *delta = _mm256_sub_epi32(s1, s0);
+}
+
+// Stores eight frames (or the first `count`) of left values and scaled values
+// (right = value - left) as stereo pairs.
+__attribute__((target("avx2"), always_inline)) inline void store_frames(__m256i value, __m256i left, int32_t count,
+                                                                         int16_t* out) {
+  __m256i right = _mm256_sub_epi32(value, left);
+  __m256i packed = _mm256_or_si256(_mm256_and_si256(left, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(right, 16));
+  int* to = reinterpret_cast<int*>(out);
+  if (count >= 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), packed);
+  } else {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    _mm256_maskstore_epi32(to, _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lanes), packed);
+  }
+}
+
+// The frames of a looping voice at the walk's positions, eight at a time, the
+// arithmetic in two halves of four doubles.
+__attribute__((target("avx2"))) void emit_loop_avx2(const VoiceRun& run, const Positions& at, int32_t frames,
+                                                     int16_t* out) {
+  const __m256d gain4 = _mm256_set1_pd(run.gain);
+  const __m256d share4 = _mm256_set1_pd(run.share);
+  for (int32_t k = 0; k < frames; k += 8) {
+    __m256i s0, delta;
+    loop_values(run, at.index + k, &s0, &delta);
+    __m256 fraction = _mm256_loadu_ps(at.fraction + k);
+    __m128i value[2];
+    for (int half = 0; half < 2; ++half) {
+      __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
+      __m128i dh = half ? _mm256_extracti128_si256(delta, 1) : _mm256_castsi256_si128(delta);
+      __m256d frac = _mm256_cvtps_pd(half ? _mm256_extractf128_ps(fraction, 1) : _mm256_castps256_ps128(fraction));
+      __m256d x = _mm256_add_pd(_mm256_cvtepi32_pd(s0h), _mm256_mul_pd(_mm256_cvtepi32_pd(dh), frac));
+      value[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain4));
+    }
+    __m128i left_lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[0]), share4));
+    __m128i left_hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[1]), share4));
+    store_frames(_mm256_set_m128i(value[1], value[0]), _mm256_set_m128i(left_hi, left_lo), frames - k, out + 2 * k);
+  }
+}
+
+// The same with the arithmetic in one vector of eight doubles. Every lane does
+// the same operations as above (the product of a partner step and a fraction
+// is exact, so a fused multiply-add gives the same sum), so the frames are the
+// same to the bit.
+__attribute__((target("avx2,avx512f"))) void emit_loop_avx512(const VoiceRun& run, const Positions& at,
+                                                               int32_t frames, int16_t* out) {
+  const __m512d gain8 = _mm512_set1_pd(run.gain);
+  const __m512d share8 = _mm512_set1_pd(run.share);
+  for (int32_t k = 0; k < frames; k += 8) {
+    __m256i s0, delta;
+    loop_values(run, at.index + k, &s0, &delta);
+    // The masked forms with every lane set: the plain ones trip a false
+    // uninitialised-value warning in the compiler's own header.
+    __m512d frac = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(at.fraction + k));
+    __m512d x = _mm512_add_pd(_mm512_maskz_cvtepi32_pd(0xFF, s0),
+                              _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, delta), frac));
+    __m256i value = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(x, gain8));
+    __m256i left = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, value), share8));
+    store_frames(value, left, frames - k, out + 2 * k);
+  }
+}
+
+// The sample values of eight frames of a forward-loop or no-loop run at
+// integer positions `ip`: each frame's value and the step to its partner.
+// Eight indices within eight of the first, with nine values of data from
+// there, take two loads and a permute each; any others one 32-bit gather of
+// data[ip] and data[ip + 1] (the index held below length - 1), and blends put
+// in the loop start partner and the sample's end.
+__attribute__((target("avx2"), always_inline)) inline void run_values(const VoiceRun& run, __m256i ip, __m256i* value,
+                                                                       __m256i* delta) {
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i loop_end = _mm256_set1_epi32(run.loop.form == 1 ? run.loop.start + run.loop.length : -1);
+  const __m256i loop_value = _mm256_set1_epi32(run.loop.form == 1 ? run.data[run.loop.start] : 0);
+  const int32_t first = _mm256_cvtsi256_si32(ip);
+  const __m256i offset = _mm256_sub_epi32(ip, _mm256_set1_epi32(first));
+  __m256i s0, s1;
+  if (first <= run.length - 9 && _mm256_testz_si256(offset, _mm256_set1_epi32(~7))) {
+    s0 = _mm256_permutevar8x32_epi32(
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data + first))), offset);
+    s1 = _mm256_permutevar8x32_epi32(
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data + first + 1))), offset);
+    s1 = _mm256_blendv_epi8(s1, loop_value, _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end));
+  } else {
+    const __m256i last = _mm256_set1_epi32(run.length - 1);
+    const __m256i past = _mm256_set1_epi32(run.loop.form == 0 && !run.is_xm ? run.length : -1);
+    __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(run.data),
+                                          _mm256_min_epi32(ip, _mm256_set1_epi32(run.length - 2)), 2);
+    __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    __m256i high = _mm256_srai_epi32(pair, 16);
+    __m256i at_last = _mm256_cmpeq_epi32(ip, last);
+    s0 = _mm256_blendv_epi8(low, high, at_last);
+    // Forward loop: the partner of the loop's last index is the loop start.
+    // No loop: the last index is its own partner; MOD's index `length` is 0.
+    s1 = _mm256_blendv_epi8(high, loop_value, _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end));
+    if (run.loop.form == 0) s1 = _mm256_blendv_epi8(s1, s0, at_last);
+    __m256i beyond = _mm256_cmpeq_epi32(ip, past);
+    s0 = _mm256_andnot_si256(beyond, s0);
+    s1 = _mm256_andnot_si256(beyond, s1);
+  }
+  *value = s0;
+  *delta = _mm256_sub_epi32(s1, s0);
+}
+
+// A whole run of forward-loop or no-loop frames from the walk, eight at a
+// time, the arithmetic in two halves of four doubles. The last vector stores
+// only the run's frames. The units stay below 2^24.
 __attribute__((target("avx2"))) void run_avx2(const VoiceRun& run, const FixedWalk& walk, int32_t count,
                                               int16_t* out) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -167,29 +464,10 @@ __attribute__((target("avx2"))) void run_avx2(const VoiceRun& run, const FixedWa
   const __m256d unit = _mm256_set1_pd(power_of_two(-walk.shift));
   const __m256d gain4 = _mm256_set1_pd(run.gain);
   const __m256d share4 = _mm256_set1_pd(run.share);
-  const __m256i last = _mm256_set1_epi32(run.length - 1);
-  const __m256i highest_pair = _mm256_set1_epi32(run.length - 2);
-  const __m256i loop_end = _mm256_set1_epi32(run.loop.form == 1 ? run.loop.start + run.loop.length : -1);
-  const __m256i loop_value = _mm256_set1_epi32(run.loop.form == 1 ? run.data[run.loop.start] : 0);
-  const __m256i past = _mm256_set1_epi32(run.loop.form == 0 && !run.is_xm ? run.length : -1);
-  const __m256i one = _mm256_set1_epi32(1);
-  const int* base = reinterpret_cast<const int*>(run.data);
-  for (int32_t i = 0; i < count; i += 8) {
-    __m256i ip = _mm256_srl_epi32(units, shift);
+  for (int32_t i = 0; i < count; i += 8, units = _mm256_add_epi32(units, add8)) {
+    __m256i s0, delta;
+    run_values(run, _mm256_srl_epi32(units, shift), &s0, &delta);
     __m256i fraction = _mm256_and_si256(units, mask);
-    __m256i pair = _mm256_i32gather_epi32(base, _mm256_min_epi32(ip, highest_pair), 2);
-    __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-    __m256i high = _mm256_srai_epi32(pair, 16);
-    __m256i at_last = _mm256_cmpeq_epi32(ip, last);
-    __m256i s0 = _mm256_blendv_epi8(low, high, at_last);
-    // Forward loop: the partner of the loop's last index is the loop start.
-    // No loop: the last index is its own partner; MOD's index `length` is 0.
-    __m256i s1 = _mm256_blendv_epi8(high, loop_value, _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end));
-    if (run.loop.form == 0) s1 = _mm256_blendv_epi8(s1, s0, at_last);
-    __m256i beyond = _mm256_cmpeq_epi32(ip, past);
-    s0 = _mm256_andnot_si256(beyond, s0);
-    s1 = _mm256_andnot_si256(beyond, s1);
-    __m256i delta = _mm256_sub_epi32(s1, s0);
     __m128i value[2];
     for (int half = 0; half < 2; ++half) {
       __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
@@ -199,170 +477,38 @@ __attribute__((target("avx2"))) void run_avx2(const VoiceRun& run, const FixedWa
       __m256d x = _mm256_add_pd(_mm256_cvtepi32_pd(s0h), _mm256_mul_pd(_mm256_cvtepi32_pd(dh), frac));
       value[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain4));
     }
-    __m256i v = _mm256_set_m128i(value[1], value[0]);
     __m128i left_lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[0]), share4));
     __m128i left_hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[1]), share4));
-    __m256i left = _mm256_set_m128i(left_hi, left_lo);
-    __m256i right = _mm256_sub_epi32(v, left);
-    __m256i frames = _mm256_or_si256(_mm256_and_si256(left, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(right, 16));
-    int* to = reinterpret_cast<int*>(out + 2 * i);
-    if (count - i >= 8) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), frames);
-    } else {
-      _mm256_maskstore_epi32(to, _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lanes), frames);
-    }
-    units = _mm256_add_epi32(units, add8);
+    store_frames(_mm256_set_m128i(value[1], value[0]), _mm256_set_m128i(left_hi, left_lo), count - i, out + 2 * i);
   }
 }
 
-// A whole tick of a looping voice, up to eight frames at a time while they stay
-// in one power-of-two range of the position and below the wrap: the float's
-// mantissa is then the position in units of its last bit, and each add moves it
-// by the same whole number of units (one per range, found once). A wrap frame,
-// and every frame where that cannot be done (a rounding tie, a tiny step or
-// position), takes the frame-by-frame walk. Ping-pong frames in the backward
-// half read mirrored indices. One 32-bit gather fetches an index pair; each lane
-// picks its value and partner from it. Returns the position after the tick.
-__attribute__((target("avx2"))) float loop_tick_avx2(const VoiceRun& run, float pos, int32_t frames, int16_t* out) {
+// The same with the arithmetic in one vector of eight doubles, lane for lane
+// the same operations (a fused multiply-add of an exact product gives the same
+// sum), so the frames are the same to the bit.
+__attribute__((target("avx2,avx512f"))) void run_avx512(const VoiceRun& run, const FixedWalk& walk, int32_t count,
+                                                         int16_t* out) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256d gain4 = _mm256_set1_pd(run.gain);
-  const __m256d share4 = _mm256_set1_pd(run.share);
-  const LoopSpan& loop = run.loop;
-  const int32_t ls = loop.start;
-  const int32_t le = ls + loop.length;
-  const bool pingpong = loop.form == 2;
-  const int64_t limit = pingpong ? int64_t{ls} + 2 * int64_t{loop.length} : le;
-  const __m256i loop_end = _mm256_set1_epi32(le);
-  const __m256i loop_start = _mm256_set1_epi32(ls);
-  const __m256i mirror = _mm256_set1_epi32(2 * le - 1);
-  const __m256i loop_value = _mm256_set1_epi32(run.data[ls]);
-  const __m256i highest_pair = _mm256_set1_epi32(run.length - 2);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i one = _mm256_set1_epi32(1);
-  const int* base = reinterpret_cast<const int*>(run.data);
-  // Units per add for positions in [2^(e-1), 2^e), e from -31 to 23; 0 unknown,
-  // -1 not usable.
-  int64_t adds[55] = {};
-  int32_t i = 0;
-  while (i < frames) {
-    uint32_t bits;
-    std::memcpy(&bits, &pos, sizeof bits);
-    int32_t exponent = static_cast<int32_t>(bits >> 23) - 126;
-    if (exponent >= -31 && exponent <= 23 && bits < 0x80000000u) {
-      int64_t& add = adds[exponent + 31];
-      int32_t shift = 24 - exponent;
-      if (add == 0) {
-        double scaled = static_cast<double>(run.step) * power_of_two(shift);
-        double whole = std::floor(scaled);
-        double rest = scaled - whole;
-        add = rest == 0.5 || scaled > 4194304.0 || !(scaled > 0.0) ? -1 : static_cast<int64_t>(whole) + (rest > 0.5);
-        if (add == 0) add = -1;  // a step below half a unit: the frame-by-frame walk
-      }
-      int64_t units = (bits & 0x7FFFFF) | 0x800000;
-      // Frames whose units stay in the range and whose index stays below the wrap.
-      int64_t bound = int64_t{1} << 24;
-      if (shift <= 32 && (limit << shift) < bound) bound = limit << shift;
-      int64_t n = 0;
-      if (add > 0 && units < bound) n = (bound - 1 - units) / add + 1;
-      if (n > frames - i) n = frames - i;
-      if (n > 0) {
-        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(units)),
-                                     _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(add))));
-        const __m256i add8 = _mm256_set1_epi32(static_cast<int32_t>(add * 8));
-        const __m128i count = _mm_cvtsi32_si128(shift);
-        const __m256i mask = _mm256_set1_epi32(shift < 32 ? static_cast<int32_t>((int64_t{1} << shift) - 1) : -1);
-        const __m256d unit = _mm256_set1_pd(power_of_two(-shift));
-        for (int64_t k = 0; k < n; k += 8, u = _mm256_add_epi32(u, add8)) {
-        __m256i ip = _mm256_srl_epi32(u, count);  // 0 from 32 bits of fraction on
-        __m256i fraction = _mm256_and_si256(u, mask);
-        __m256i i0 = ip;
-        __m256i g = ip;
-        __m256i backward = zero;
-        if (pingpong) {
-          backward = _mm256_cmpgt_epi32(ip, _mm256_sub_epi32(loop_end, one));
-          i0 = _mm256_blendv_epi8(ip, _mm256_sub_epi32(mirror, ip), backward);
-          g = _mm256_max_epi32(_mm256_blendv_epi8(ip, _mm256_sub_epi32(i0, one), backward), zero);
-        }
-        g = _mm256_min_epi32(g, highest_pair);
-        __m256i pair = _mm256_i32gather_epi32(base, g, 2);
-        __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-        __m256i high = _mm256_srai_epi32(pair, 16);
-        __m256i s0 = _mm256_blendv_epi8(high, low, _mm256_cmpeq_epi32(i0, g));
-        __m256i at_end = _mm256_cmpeq_epi32(_mm256_add_epi32(ip, one), loop_end);
-        __m256i s1;
-        if (pingpong) {
-          // Forward half: the next index, the loop's last index its own partner.
-          // Backward half: the index below, the loop start its own partner.
-          s1 = _mm256_blendv_epi8(high, s0, at_end);
-          __m256i down = _mm256_blendv_epi8(s0, low, _mm256_cmpgt_epi32(i0, loop_start));
-          s1 = _mm256_blendv_epi8(s1, down, backward);
-        } else {
-          // The partner of the loop's last index is the loop start.
-          s1 = _mm256_blendv_epi8(high, loop_value, at_end);
-        }
-        __m256i delta = _mm256_sub_epi32(s1, s0);
-        __m128i value[2];
-        for (int half = 0; half < 2; ++half) {
-          __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
-          __m128i dh = half ? _mm256_extracti128_si256(delta, 1) : _mm256_castsi256_si128(delta);
-          __m128i fh = half ? _mm256_extracti128_si256(fraction, 1) : _mm256_castsi256_si128(fraction);
-          __m256d frac = _mm256_mul_pd(_mm256_cvtepi32_pd(fh), unit);
-          __m256d x = _mm256_add_pd(_mm256_cvtepi32_pd(s0h), _mm256_mul_pd(_mm256_cvtepi32_pd(dh), frac));
-          value[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain4));
-        }
-        __m256i v = _mm256_set_m128i(value[1], value[0]);
-        __m128i left_lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[0]), share4));
-        __m128i left_hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(value[1]), share4));
-        __m256i left = _mm256_set_m128i(left_hi, left_lo);
-        __m256i right = _mm256_sub_epi32(v, left);
-        __m256i packed =
-            _mm256_or_si256(_mm256_and_si256(left, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(right, 16));
-        int* to = reinterpret_cast<int*>(out + 2 * k);
-        if (n - k >= 8) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), packed);
-        } else {
-          _mm256_maskstore_epi32(to, _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(n - k)), lanes), packed);
-        }
-        }
-        // The last frame's add is done in single precision: it may leave the range.
-        pos = static_cast<float>(static_cast<double>(units + (n - 1) * add) * power_of_two(-shift)) + run.step;
-        out += 2 * n;
-        i += static_cast<int32_t>(n);
-        continue;
-      }
-    }
-    // One frame, as the frame-by-frame walk does it; a wrap only where the
-    // integer position reaches the period's end (below it the fold changes
-    // nothing).
-    int32_t ip = static_cast<int32_t>(pos);
-    float frac = pos - static_cast<float>(ip);
-    pos = pos + run.step;
-    int32_t s0, s1;
-    if (ip >= limit) {
-      const int32_t period = static_cast<int32_t>(limit - ls);
-      int32_t d = ip - ls - period;
-      if (d >= period) d %= period;  // a step longer than the loop
-      pos = static_cast<float>(ls + d) + frac;
-      pos = pos + run.step;
-      ip = ls + d;
-    }
-    if (pingpong) {
-      int32_t i0 = ip < le ? ip : 2 * le - 1 - ip;
-      int32_t i1 = ip + 1 < le ? ip + 1 : ip + 1 < limit ? 2 * le - 2 - ip : ls;
-      s0 = run.data[i0];
-      s1 = run.data[i1];
-    } else {
-      s0 = run.data[ip];
-      s1 = run.data[ip + 1 < le ? ip + 1 : ls];
-    }
-    double value = std::trunc((s0 + (s1 - s0) * static_cast<double>(frac)) * run.gain);
-    double left = std::trunc(value * run.share);
-    out[0] = static_cast<int16_t>(static_cast<int32_t>(left));
-    out[1] = static_cast<int16_t>(static_cast<int32_t>(value - left));
-    out += 2;
-    ++i;
+  const __m256i add8 = _mm256_set1_epi32(static_cast<int32_t>(walk.add * 8));
+  __m256i units = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(walk.units)),
+                                   _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(walk.add))));
+  const __m128i shift = _mm_cvtsi32_si128(walk.shift);
+  const __m256i mask = _mm256_set1_epi32((1 << walk.shift) - 1);
+  const __m512d unit = _mm512_set1_pd(power_of_two(-walk.shift));
+  const __m512d gain8 = _mm512_set1_pd(run.gain);
+  const __m512d share8 = _mm512_set1_pd(run.share);
+  for (int32_t i = 0; i < count; i += 8, units = _mm256_add_epi32(units, add8)) {
+    __m256i s0, delta;
+    run_values(run, _mm256_srl_epi32(units, shift), &s0, &delta);
+    // The masked forms with every lane set: the plain ones trip a false
+    // uninitialised-value warning in the compiler's own header.
+    __m512d frac = _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm256_and_si256(units, mask)), unit);
+    __m512d x = _mm512_add_pd(_mm512_maskz_cvtepi32_pd(0xFF, s0),
+                              _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, delta), frac));
+    __m256i value = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(x, gain8));
+    __m256i left = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, value), share8));
+    store_frames(value, left, count - i, out + 2 * i);
   }
-  return pos;
 }
 
 // Frames from the walk's start whose integer position stays below `limit`.
@@ -380,13 +526,28 @@ int32_t frames_below(const FixedWalk& walk, int64_t limit, int32_t most) {
 
 }  // namespace
 
+int32_t voice_wide_vectors = 1;
+
 float pan_curve(double pan) {
   if (pan >= 0.5) return static_cast<float>(0.5 + 0.5 * std::sqrt(2.0 * (pan - 0.5)));
   return static_cast<float>(0.5 - 0.5 * std::sqrt(2.0 * (0.5 - pan)));
 }
 
 void render_silence(int32_t channel) {
-  std::memset(channel_buffers[channel] + 2 * write_pos, 0, sizeof(int16_t) * 2 * frames_per_tick);
+  int32_t start = write_pos, end = write_pos + frames_per_tick;
+  int32_t& from = zero_start[channel];
+  int32_t& to = zero_end[channel];
+  // Starting inside or right after the known zeros: write only what lies past them.
+  if (start >= from && start <= to) {
+    if (end > to) {
+      std::memset(channel_buffers[channel] + 2 * to, 0, sizeof(int16_t) * 2 * (end - to));
+      to = end;
+    }
+    return;
+  }
+  std::memset(channel_buffers[channel] + 2 * start, 0, sizeof(int16_t) * 2 * frames_per_tick);
+  from = start;
+  to = end;
 }
 
 void render_voice(int32_t channel, ChannelState* state, const Sample* sample, const VoiceTick& voice) {
@@ -399,6 +560,8 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
   // Integer positions below this read data[ip] and data[ip + 1] inside the data.
   const int64_t plain_limit = (loop.form != 0 ? loop.start + loop.length : length) - 1;
   static const bool have_avx2 = __builtin_cpu_supports("avx2");
+  static const bool have_avx512 = have_avx2 && __builtin_cpu_supports("avx512f");
+  const bool wide = have_avx512 && voice_wide_vectors != 0;
   const bool whole_runs = have_avx2 && loop.form != 2 && length >= 2;
   const bool loop_runs = have_avx2 && loop.form != 0 && length >= 2;
   // Integer positions below this need no wrap and do not end the sample.
@@ -407,9 +570,31 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
                             : voice.is_xm    ? length
                                              : length + 1;
   if (loop_runs) {
-    state->position = loop_tick_avx2(run, state->position, frames_per_tick, out);
+    // A voice at gain 0 sounds as zeros: only its position moves on.
+    const bool quiet = voice.gain == 0.0f;
+    WalkTable table;
+    start_walk_table(voice.step, &table);
+    Positions at;
+    float pos = state->position;
+    for (int32_t done = 0; done < frames_per_tick; done += walk_chunk) {
+      int32_t count = frames_per_tick - done < walk_chunk ? frames_per_tick - done : walk_chunk;
+      pos = walk_loop_avx2(run, pos, count, &table, &at);
+      if (quiet) continue;
+      if (wide) {
+        emit_loop_avx512(run, at, count, out + 2 * done);
+      } else {
+        emit_loop_avx2(run, at, count, out + 2 * done);
+      }
+    }
+    state->position = pos;
+    if (quiet) {
+      render_silence(channel);
+    } else {
+      note_channel_sound(channel, write_pos, write_pos + frames_per_tick);
+    }
     return;
   }
+  note_channel_sound(channel, write_pos, write_pos + frames_per_tick);
   Span span;
   float pos = state->position;
   int32_t i = 0;
@@ -421,7 +606,13 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
         if (!whole_runs && count > 1024) count = 1024;
         // Ping-pong: the forward half in vectors, the rest a frame pair at a time.
         int32_t plain = whole_runs ? count : have_avx2 ? frames_below(walk, plain_limit, count) & ~7 : 0;
-        if (plain > 0) run_avx2(run, walk, plain, out);
+        if (plain > 0) {
+          if (wide) {
+            run_avx512(run, walk, plain, out);
+          } else {
+            run_avx2(run, walk, plain, out);
+          }
+        }
         int32_t rest = count - plain;
         if (rest > 0) {
           FixedWalk tail = walk;

@@ -15,6 +15,14 @@ static int32_t texture_height = 0;
 // Set when the renderer reports that its textures are gone; lock answers lost until restored.
 static bool texture_lost = false;
 
+// glFlush of the renderer's GL context, or null when the renderer does not draw with GL.
+// A GL driver that draws in software (Mesa's llvmpipe behind SDL's offscreen driver)
+// may hold a presented frame's drawing until something needs it: the next frame's
+// texture upload then waits for it, inside the next frame's present.
+// A flush after presenting starts that drawing at once, on the driver's threads,
+// while the show sleeps out the rest of its pass.
+static void (*gl_flush)() = nullptr;
+
 // Flip pacing: the shortest time between two flips, one refresh of the desktop.
 static uint64_t flip_interval = 0;
 static uint64_t last_flip = 0;
@@ -113,6 +121,11 @@ bool sdl_open_screen(int32_t width, int32_t height) {
     sdl_close_screen();
     return false;
   }
+  SDL_RendererInfo info;
+  gl_flush = nullptr;
+  if (SDL_GetRendererInfo(renderer, &info) == 0 && SDL_strncmp(info.name, "opengl", 6) == 0) {
+    gl_flush = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFlush"));
+  }
   SDL_DisplayMode mode;
   int refresh = 60;
   if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(window), &mode) == 0 && mode.refresh_rate > 0) {
@@ -131,6 +144,7 @@ void sdl_close_screen() {
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   texture = nullptr;
   renderer = nullptr;
+  gl_flush = nullptr;
 }
 
 LockResult sdl_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
@@ -156,6 +170,7 @@ void sdl_flip_screen() {
   SDL_RenderClear(renderer);
   if (texture != nullptr && !texture_lost) SDL_RenderCopy(renderer, texture, nullptr, nullptr);
   SDL_RenderPresent(renderer);
+  if (gl_flush != nullptr) gl_flush();
   // Drivers without vsync (dummy, offscreen, some X servers) return at once; hold
   // the flip to one desktop refresh so a flip never outruns what a screen shows.
   uint64_t now = SDL_GetPerformanceCounter();

@@ -2,6 +2,7 @@
 // level and quality layer, packed into 8-bit channels; all decoder memory per call.
 #include "show/decode.h"
 
+#include <malloc.h>
 #include <openjpeg.h>
 
 #include <bit>
@@ -229,6 +230,16 @@ bool decode_frame(int64_t record, DecodedFrame* frame) {
   int64_t length = int64_t(at[0]) | int64_t(at[1]) << 8 | int64_t(at[2]) << 16 | int64_t(at[3]) << 24;
   if (length > movie_clip.size - record - 4) return false;
   return decode_payload(at + 4, length, frame);
+}
+
+// The decoder's buffers for a frame (component planes, tile data, the packed picture)
+// are each below a megabyte and a few megabytes in all. By default the heap maps
+// blocks of 128 KB and more afresh and trims what is freed at its top, so every
+// pass would fault all of them in again; the fixed limits below keep them. Memory
+// is still freed after every frame, to the heap, and reused by the next one.
+void hold_decoder_memory() {
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
 }
 
 void free_decoded_frame(DecodedFrame* frame) {

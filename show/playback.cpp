@@ -2,6 +2,10 @@
 // render, present_and_poll, flip_display, frame_wait; the loop moves on by skip + 1.
 #include "show/playback.h"
 
+#include <sys/resource.h>
+
+#include <ctime>
+
 #include "platform/clock.h"
 #include "shell/display.h"
 #include "shell/frame_clock.h"
@@ -13,18 +17,59 @@ PlaybackCounters playback_counters;
 
 void reset_playback_counters() { playback_counters = PlaybackCounters{}; }
 
+// What the system has counted for this thread and process so far.
+struct ThreadUsage {
+  int64_t cpu_us;
+  int64_t process_cpu_us;
+  int64_t preemptions;
+  int64_t waits;
+};
+
+static ThreadUsage thread_usage() {
+  ThreadUsage usage = {0, 0, 0, 0};
+  rusage counts{};
+  if (getrusage(RUSAGE_THREAD, &counts) == 0) {
+    usage.cpu_us = (counts.ru_utime.tv_sec + counts.ru_stime.tv_sec) * int64_t(1000000) +
+                   counts.ru_utime.tv_usec + counts.ru_stime.tv_usec;
+    usage.preemptions = counts.ru_nivcsw;
+    usage.waits = counts.ru_nvcsw;
+  }
+  timespec process{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process) == 0)
+    usage.process_cpu_us = process.tv_sec * int64_t(1000000) + process.tv_nsec / 1000;
+  return usage;
+}
+
+static int64_t elapsed_us(int64_t from, int64_t to) { return (to - from) * 1000000 / frequency; }
+
+// Books one pass's times into the counters.
+static void count_pass(int64_t rendered, int64_t shown, const ThreadUsage& before) {
+  ThreadUsage after = thread_usage();
+  PassTimes pass;
+  pass.wall_us = elapsed_us(mark, shown);
+  pass.cpu_us = after.cpu_us - before.cpu_us;
+  pass.render_us = elapsed_us(mark, rendered);
+  pass.show_us = elapsed_us(rendered, shown);
+  pass.others_cpu_us = after.process_cpu_us - before.process_cpu_us - pass.cpu_us;
+  pass.preemptions = int32_t(after.preemptions - before.preemptions);
+  pass.waits = int32_t(after.waits - before.waits);
+  if (pass.wall_us > playback_counters.longest.wall_us) playback_counters.longest = pass;
+  if (pass.cpu_us > playback_counters.most_cpu_us) playback_counters.most_cpu_us = pass.cpu_us;
+}
+
 // One frame pass; returns how far the loop moves on (1 plus the frames skipped).
 static int32_t frame_pass(int32_t index, int32_t brightness, bool transposed) {
   frame_begin();
+  const ThreadUsage before = thread_usage();
   clear_frame();
   if (transposed)
     render_frame_transposed(index, brightness);
   else
     render_frame(index, brightness);
+  const int64_t rendered = perf_counter();
   present_and_poll(frame_buffer);
   flip_display();
-  int64_t work = (perf_counter() - mark) * 1000000 / frequency;
-  if (work > playback_counters.longest_pass_us) playback_counters.longest_pass_us = work;
+  count_pass(rendered, perf_counter(), before);
   int32_t skip = frame_wait();
   if (skip < 0) skip = 0;
   playback_counters.passes++;

@@ -19,13 +19,27 @@ void play_ping_pong(bool transposed);
 // Frames 85 up to frame_count - 1, dimming linearly from 256 towards black.
 void play_fade_out(bool transposed);
 
+// Times of one frame pass's work, from frame_begin to the end of flip_display (the
+// wait that follows is not part of it). Wall time far above the thread's CPU time
+// means the pass stood still: preempted by other work on the machine, or waiting in
+// the display for its drawing threads.
+struct PassTimes {
+  int64_t wall_us;
+  int64_t cpu_us;          // CPU time of the thread running the pass
+  int64_t render_us;       // wall time of clear_frame and the renderer (decode, draw)
+  int64_t show_us;         // wall time of present_and_poll and flip_display
+  int64_t others_cpu_us;   // CPU time of the process's other threads (music, display driver)
+  int32_t preemptions;     // times the thread was switched out while it could have run
+  int32_t waits;           // times the thread gave up the processor to wait
+};
+
 // Pacing counters kept by every frame pass, for tests and benchmarks; the show
-// never prints them. A pass's time is its work before the wait: decode, draw,
-// present and flip.
+// never prints them.
 struct PlaybackCounters {
   int32_t passes;
   int32_t skipped;          // frames passed over on late passes
-  int64_t longest_pass_us;
+  PassTimes longest;        // the pass with the longest wall time
+  int64_t most_cpu_us;      // the largest CPU time of any pass
 };
 extern PlaybackCounters playback_counters;
 void reset_playback_counters();

@@ -12,6 +12,7 @@
 #include "shell/display.h"
 #include "shell/frame_clock.h"
 #include "shell/window.h"
+#include "show/decode.h"
 #include "show/movie.h"
 #include "show/playback.h"
 
@@ -63,7 +64,7 @@ static bool load_clip(int32_t file, bool wait_for_size) {
   int64_t load_us = (perf_counter() - start) * 1000000 / perf_frequency();
   int32_t n = show_counters.load_count;
   if (n < max_show_loads) {
-    show_counters.loads[n] = ShowLoad{file, frame_period, load_us, 0, 0, 0};
+    show_counters.loads[n] = ShowLoad{file, frame_period, load_us, 0, 0, PassTimes{}, 0};
     show_counters.load_count = n + 1;
   }
   if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());
@@ -78,9 +79,11 @@ static void close_clip() {
   ShowLoad& load = show_counters.loads[n];
   load.passes = playback_counters.passes - clip_start.passes;
   load.skipped = playback_counters.skipped - clip_start.skipped;
-  load.longest_pass_us = playback_counters.longest_pass_us;
+  load.longest = playback_counters.longest;
+  load.most_cpu_us = playback_counters.most_cpu_us;
   clip_start = playback_counters;
-  playback_counters.longest_pass_us = 0;
+  playback_counters.longest = PassTimes{};
+  playback_counters.most_cpu_us = 0;
 }
 
 // Waits until the music file has its expected size.
@@ -184,6 +187,7 @@ static bool play_clips() {
 bool run_show() {
   error_line[0] = 0;
   reset_show_counters();
+  hold_decoder_memory();
   alloc_frame_buffer();
   clear_frame();
   present_and_poll(frame_buffer);

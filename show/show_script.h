@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "show/playback.h"
+
 // One file the show reads and the size it must reach before it is read.
 struct DataFile {
   const char* path;
@@ -23,7 +25,8 @@ struct ShowLoad {
   int64_t load_us;
   int32_t passes;
   int32_t skipped;
-  int64_t longest_pass_us;
+  PassTimes longest;    // the clip's pass with the longest wall time
+  int64_t most_cpu_us;  // the largest CPU time of any of the clip's passes
 };
 
 struct ShowCounters {

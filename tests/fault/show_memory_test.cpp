@@ -31,16 +31,6 @@
 
 namespace fs = std::filesystem;
 
-// gcc names AddressSanitizer builds with a macro, clang with a feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_ASAN 1
-#endif
-
 namespace {
 
 // Resident memory of this process in bytes, after the allocator has given back

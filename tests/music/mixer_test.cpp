@@ -95,6 +95,56 @@ TEST_F(MixerFixture, MixDownClampsAfterEveryChannel) {
   }
 }
 
+// Channels that sound, never sound, fall silent mid-block (ECx), play at
+// volume 0 and come back: the blocks (with carry-over at 130 BPM) equal the
+// ClipTable sum of what each channel renders tick by tick.
+TEST_F(MixerFixture, BlocksEqualTheTickByTickSum) {
+  Song* song = testsong::make_song(1, 5, 1, 16);
+  songs.push_back(song);
+  song->default_bpm = 130;
+  song->default_speed = 3;
+  Sample* sample = testsong::add_instrument(song, 1, 300);
+  uint32_t noise = 12345;
+  for (int32_t i = 0; i < 300; ++i) {
+    noise = noise * 1103515245u + 12345u;
+    sample->data[i] = static_cast<int16_t>(noise >> 16);
+  }
+  using testsong::set_cell;
+  set_cell(song, 0, 0, 0, 49, 1);
+  set_cell(song, 0, 0, 2, 61, 1);
+  set_cell(song, 0, 2, 2, -1, 0, 0xE, 0xC1);
+  set_cell(song, 0, 6, 2, 37, 1);
+  set_cell(song, 0, 9, 2, -1, 0, 0xE, 0xC2);
+  set_cell(song, 0, 3, 3, 55, 1, 0, 0, 0x10);
+  set_cell(song, 0, 7, 3, -1, 0, 0, 0, 0x50);
+  set_cell(song, 0, 1, 4, 50, 1);
+  set_cell(song, 0, 5, 4, -1, 0, 0xE, 0xC0);
+  const int32_t blocks = 10;  // within one pass of the 48 ticks
+  testsong::start({song});
+  std::vector<int16_t> mixed;
+  for (int32_t b = 0; b < blocks; ++b) {
+    const int16_t* block = render_block(mix_block_frames);
+    mixed.insert(mixed.end(), block, block + 2 * mix_block_frames);
+  }
+  testsong::start({song});
+  std::vector<std::vector<int16_t>> rendered(5);
+  while (rendered[0].size() < mixed.size()) {
+    testsong::run_tick();
+    for (int32_t k = 0; k < 5; ++k) {
+      rendered[k].insert(rendered[k].end(), channel_buffers[k], channel_buffers[k] + 2 * frames_per_tick);
+    }
+  }
+  int32_t silent_values = 0;
+  for (size_t i = 0; i < mixed.size(); ++i) {
+    int32_t sum = 0;
+    for (int32_t k = 0; k < 5; ++k) sum = clip_table[sum + rendered[k][i] + 65536];
+    ASSERT_EQ(mixed[i], sum) << "value " << i;
+    silent_values += rendered[2][i] == 0 && rendered[3][i] == 0;
+  }
+  // The silent and quiet stretches really are there.
+  EXPECT_GT(silent_values, static_cast<int32_t>(mixed.size() / 4));
+}
+
 TEST_F(MixerFixture, Fades) {
   Song* song = testsong::make_song(1, 1, 1, 64);
   songs.push_back(song);

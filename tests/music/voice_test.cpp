@@ -22,6 +22,9 @@ struct VoiceFixture : ::testing::Test {
   // frame-by-frame reference.
   void expect_reference(const Sample& s, int32_t is_xm, float step, float position, float gain, float share,
                         int32_t frames, int32_t round);
+  // Random samples, loops, steps and positions against the reference.
+  void fast_runs_match(uint32_t seed);
+  void short_loops_match(uint32_t seed);
   // Renders `frames` frames of `sample` from `position` and returns the left
   // and right values.
   std::vector<int32_t> render(Sample* sample, float position, float step, int32_t is_xm, int32_t frames,
@@ -219,8 +222,19 @@ void VoiceFixture::expect_reference(const Sample& s, int32_t is_xm, float step, 
   ASSERT_EQ(channels[0].period, expected_period) << "round " << round;
 }
 
+// Each random test runs with the arithmetic in 512-bit vectors (where the CPU
+// has them) and in 256-bit ones.
 TEST_F(VoiceFixture, FastRunsMatchTheFrameByFrameWalk) {
-  std::mt19937 random(99);
+  for (int32_t wide : {1, 0}) {
+    voice_wide_vectors = wide;
+    SCOPED_TRACE(wide ? "512-bit arithmetic" : "256-bit arithmetic");
+    fast_runs_match(99);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void VoiceFixture::fast_runs_match(uint32_t seed) {
+  std::mt19937 random(seed);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (int32_t round = 0; round < 3000; ++round) {
     int32_t length = 1 + static_cast<int32_t>(random() % 5000);
@@ -236,6 +250,7 @@ TEST_F(VoiceFixture, FastRunsMatchTheFrameByFrameWalk) {
     if (step <= 0.0f) step = 0.001f;
     float position = random() % 4 == 0 ? 0.0f : unit(random) * static_cast<float>(length + 20);
     float gain = unit(random), share = unit(random);
+    if (round % 11 == 5) gain = 0.0f;  // a voice at gain 0 only moves its position
     int32_t frames = 1 + static_cast<int32_t>(random() % 1500);
 
     expect_reference(s, is_xm, step, position, gain, share, frames, round);
@@ -248,7 +263,16 @@ TEST_F(VoiceFixture, FastRunsMatchTheFrameByFrameWalk) {
 // several power-of-two ranges of the position, the backward half of ping-pong
 // included; steps reach past the whole loop.
 TEST_F(VoiceFixture, ShortLoopsMatchTheFrameByFrameWalk) {
-  std::mt19937 random(7);
+  for (int32_t wide : {1, 0}) {
+    voice_wide_vectors = wide;
+    SCOPED_TRACE(wide ? "512-bit arithmetic" : "256-bit arithmetic");
+    short_loops_match(7);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void VoiceFixture::short_loops_match(uint32_t seed) {
+  std::mt19937 random(seed);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (int32_t round = 0; round < 3000; ++round) {
     int32_t len = 1 + static_cast<int32_t>(random() % (round % 3 == 0 ? 8 : 80));
@@ -265,6 +289,7 @@ TEST_F(VoiceFixture, ShortLoopsMatchTheFrameByFrameWalk) {
     if (step <= 0.0f) step = 0.001f;
     float position = unit(random) * static_cast<float>(random() % 4 == 0 ? 3 * (ls + len) : ls + len);
     float gain = unit(random), share = unit(random);
+    if (round % 5 == 4) gain = 0.0f;
     int32_t frames = 1 + static_cast<int32_t>(random() % 1000);
     expect_reference(s, is_xm, step, position, gain, share, frames, round);
     std::free(data);

@@ -1,6 +1,8 @@
 // Frame decoding tests: codestream search, component forms, sample bits, extents,
-// sub-sampling, refused payloads, transpose and ceil_div.
+// sub-sampling, refused payloads, transpose, ceil_div, and the decoder's memory
+// reused from frame to frame.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <random>
@@ -215,6 +217,38 @@ TEST(DecodeTest, SizChecks) {
   // The fields read end with component 0's YRsiz, byte 44: anything shorter is refused.
   EXPECT_FALSE(siz_acceptable(good.data(), 44));
   EXPECT_TRUE(siz_acceptable(good.data(), 45));
+}
+
+// Page faults of this thread so far.
+int64_t page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+TEST(DecodeTest, HeldMemoryIsReusedFromFrameToFrame) {
+#if defined(QV_ASAN) || defined(QV_TSAN)
+  GTEST_SKIP() << "the sanitizers' allocators keep memory their own way";
+#endif
+  // A shipped clip: the sizes of the decoder's buffers vary with each frame's
+  // coded data, and left to itself the heap hands them back to the system and
+  // faults them in again on most of this clip's frames (about 200 faults each).
+  reset_movie();
+  ASSERT_TRUE(load_movie("data/chat1.movie", -1)) << movie_error();
+  hold_decoder_memory();
+  DecodedFrame frame;
+  int64_t faults = 0;
+  for (int32_t round = 0; round < 2; round++) {
+    const int64_t before = page_faults();
+    for (int32_t n = 0; n < movie_clip.frame_count; n++) {
+      ASSERT_TRUE(decode_frame(frame_record(n), &frame)) << n;
+      transpose_frame(&frame);
+      free_decoded_frame(&frame);
+    }
+    faults = page_faults() - before;  // the second round finds the heap grown
+  }
+  EXPECT_LT(faults, movie_clip.frame_count) << "page faults over " << movie_clip.frame_count << " frames";
+  reset_movie();
 }
 
 TEST(DecodeTest, DecodeFrameStaysInsideClip) {

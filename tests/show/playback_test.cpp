@@ -1,5 +1,6 @@
 // Playback loop tests on the in-memory platform: which frames each loop shows, at
-// which brightness, with skips made by passes that run late on the virtual clock.
+// which brightness, with skips made by passes that run late on the virtual clock,
+// and the pacing counters the passes keep.
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -15,12 +16,15 @@ namespace {
 
 // What each flip showed: the centre word of the screen.
 std::vector<uint32_t> shown;
-// Virtual time every pass takes, spent at its flip.
+// Virtual time every pass takes, spent at its flip; pass_ms_each, when not empty,
+// gives it pass by pass instead.
 int64_t pass_ms = 0;
+std::vector<int64_t> pass_ms_each;
 
 void record_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t, int32_t) {
   shown.push_back(pixels[(height / 2) * width + width / 2]);
-  advance_virtual_clock(pass_ms * virtual_frequency / 1000);
+  int64_t ms = shown.size() <= pass_ms_each.size() ? pass_ms_each[shown.size() - 1] : pass_ms;
+  advance_virtual_clock(ms * virtual_frequency / 1000);
 }
 
 // Frame n of the test clips is a flat colour: red n, green 255, blue 7 (drawn dimmed
@@ -55,6 +59,7 @@ struct PlaybackTest : testing::Test {
     set_flip_hook(record_flip);
     shown.clear();
     pass_ms = 0;
+    pass_ms_each.clear();
     frame_period = 80;  // a pass budget of 68 ms
   }
   void TearDown() override {
@@ -176,6 +181,32 @@ TEST_F(PlaybackTest, PassPacing) {
   EXPECT_EQ(shown.size(), 10u);
   EXPECT_EQ((virtual_clock() - start) * 1000 / virtual_frequency, 680);
   EXPECT_EQ(memory_flip_count(), memory_unlock_count());
+}
+
+TEST_F(PlaybackTest, PassCountersTimeTheWorkNotTheWait) {
+  load_clip(6);
+  // Early passes of 20 ms each sleep 48 ms more; the wait is not the pass's time.
+  reset_playback_counters();
+  pass_ms = 20;
+  play_forward(false);
+  EXPECT_EQ(playback_counters.passes, 6);
+  EXPECT_EQ(playback_counters.longest.wall_us, 20000);
+
+  // A pass of 150 ms is 82 ms late: one frame skipped, and it is the longest, its
+  // time spent in the show part (present and flip) where the flip took it.
+  reset_playback_counters();
+  shown.clear();
+  pass_ms_each = {20, 30, 150, 20, 20};
+  lateness_ms = 0;
+  play_forward(false);
+  EXPECT_EQ(shown, words({0, 1, 2, 4, 5}));
+  EXPECT_EQ(playback_counters.passes, 5);
+  EXPECT_EQ(playback_counters.skipped, 1);
+  const PassTimes& longest = playback_counters.longest;
+  EXPECT_EQ(longest.wall_us, 150000);
+  EXPECT_EQ(longest.render_us, 0);
+  EXPECT_EQ(longest.show_us, 150000);
+  EXPECT_GE(playback_counters.most_cpu_us, longest.cpu_us);
 }
 
 }  // namespace
