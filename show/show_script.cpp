@@ -52,18 +52,19 @@ void reset_show_counters() {
   clip_start = playback_counters;
 }
 
-static int64_t now_us() { return perf_counter() * 1000000 / perf_frequency(); }
-
 // Loads one clip, recording how long it took; false (with the reason kept) when
 // the file is missing, unreadable or never reaches its size.
 static bool load_clip(int32_t file, bool wait_for_size) {
   if (quit_requested) return false;
   const DataFile& f = show_data_files[file];
-  int64_t start = now_us();
+  int64_t start = perf_counter();
   bool loaded = load_movie(f.path, wait_for_size ? f.expected_size : -1);
+  // Only the ticks elapsed are scaled: a counter in nanoseconds times a million
+  // overflows once the machine has been up for a few hours.
+  int64_t load_us = (perf_counter() - start) * 1000000 / perf_frequency();
   int32_t n = show_counters.load_count;
   if (n < max_show_loads) {
-    show_counters.loads[n] = ShowLoad{file, frame_period, now_us() - start, 0, 0, PassTimes{}, 0};
+    show_counters.loads[n] = ShowLoad{file, frame_period, load_us, 0, 0, PassTimes{}, 0};
     show_counters.load_count = n + 1;
   }
   if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());

@@ -70,8 +70,11 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
       kill -KILL $pid
       echo "the program did not end within $limit s" >&2; cat stderr.txt >&2; exit 1
     fi
+    # One request only: a second one could arrive after the program has handed
+    # the signal back to its default action on the way out, and kill it there.
+    kill -TERM $pid
     n=0
-    while kill -0 $pid 2>/dev/null && [ $n -lt 20 ]; do kill -TERM $pid; sleep 0.5; n=$((n + 1)); done
+    while kill -0 $pid 2>/dev/null && [ $n -lt 20 ]; do sleep 0.5; n=$((n + 1)); done
     kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo "the program did not end when asked" >&2; exit 1; }
     expect=plays
   elif [ "$expect" = plays ]; then

@@ -1,7 +1,7 @@
 // The whole show on the in-memory back ends as a fault and leak run: resident
-// memory stays flat from clip to clip, every movie file
-// missing or halved in turn ends the show with its one line, and clips whose
-// frames hold no codestream play on as black.
+// memory stays flat from clip to clip, every data file missing, and every one
+// halved, in turn ends the show with its one line, and clips whose frames hold no
+// codestream play on as black.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -76,8 +76,23 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// Rewrites a movie file so that no frame holds a codestream: every payload byte
+// 0x4F becomes 0x4E, which removes each start marker. The records stay as they were.
+void remove_codestreams(const std::string& path) {
+  std::vector<uint8_t> bytes = read_bytes(path);
+  size_t at = 9;
+  while (at + 4 <= bytes.size()) {
+    size_t n = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | size_t(bytes[at + 3]) << 24;
+    if (at + 4 + n > bytes.size()) break;
+    std::replace(bytes.begin() + long(at + 4), bytes.begin() + long(at + 4 + n), uint8_t(0x4F), uint8_t(0x4E));
+    at += 4 + n;
+  }
+  write_bytes(path, bytes);
+}
+
 struct FaultShow : testing::Test {
   std::string previous_dir;
+  int64_t start_ticks = 0;  // where the virtual clock starts
 
   void SetUp() override {
     previous_dir = fs::current_path().string();
@@ -101,6 +116,7 @@ struct FaultShow : testing::Test {
   bool play_show(FlipHook hook) {
     select_backend(backend_memory);
     reset_memory_platform();
+    set_virtual_clock(start_ticks);
     reset_memory_sound();
     // The record of every byte written would grow with the show's length.
     memory_sound.record_writes = false;
@@ -131,15 +147,15 @@ struct FaultShow : testing::Test {
 };
 
 TEST_F(FaultShow, ResidentMemoryStaysFlatFromClipToClip) {
+#if defined(QV_ASAN)
+  // The sanitizer's quarantine holds freed memory back, so resident memory says
+  // nothing here; the whole-show tests leave the leaks to LeakSanitizer.
+  GTEST_SKIP() << "resident memory is not comparable under AddressSanitizer";
+#endif
   ASSERT_TRUE(play_show(sample_at_new_clip)) << show_error();
   std::vector<int32_t> files;
   for (int32_t i = 0; i < show_counters.load_count; i++) files.push_back(show_counters.loads[i].file);
   ASSERT_EQ(resident_at_load.size(), files.size());
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's quarantine holds freed memory back, so resident memory says
-  // nothing here; LeakSanitizer checks the leaks at exit instead.
-  GTEST_SKIP() << "resident memory is not comparable under AddressSanitizer";
-#endif
   const int64_t slack = 1 << 20;
   // Every load of the same file (chat1 and chat3 alternate 13 times, bird2 comes
   // four times) finds the same memory in use.
@@ -157,18 +173,7 @@ TEST_F(FaultShow, ResidentMemoryStaysFlatFromClipToClip) {
 }
 
 TEST_F(FaultShow, ClipsWithoutCodestreamsPlayOnAsBlack) {
-  // Every payload byte 0x4F becomes 0x4E: no frame holds the codestream's start.
-  for (int32_t f = 1; f < show_data_file_count; f++) {
-    std::vector<uint8_t> bytes = read_bytes(show_data_files[f].path);
-    size_t at = 9;
-    while (at + 4 <= bytes.size()) {
-      size_t n = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | size_t(bytes[at + 3]) << 24;
-      if (at + 4 + n > bytes.size()) break;
-      std::replace(bytes.begin() + long(at + 4), bytes.begin() + long(at + 4 + n), uint8_t(0x4F), uint8_t(0x4E));
-      at += 4 + n;
-    }
-    write_bytes(show_data_files[f].path, bytes);
-  }
+  for (int32_t f = 1; f < show_data_file_count; f++) remove_codestreams(show_data_files[f].path);
   all_flips_black = true;
   ASSERT_TRUE(play_show(check_black)) << show_error();
   EXPECT_GT(memory_flip_count(), 1);
@@ -179,7 +184,7 @@ TEST_F(FaultShow, ClipsWithoutCodestreamsPlayOnAsBlack) {
   EXPECT_TRUE(all_flips_black);
 }
 
-// Each movie file missing, or cut to half its size, in turn.
+// Each data file missing, and each cut to half its size, in turn.
 struct FileFault {
   int32_t file;
   bool halved;
@@ -189,6 +194,13 @@ struct FaultInTurn : FaultShow, testing::WithParamInterface<FileFault> {};
 
 TEST_P(FaultInTurn, EndsTheShowWithOneLineNamingTheFile) {
   const char* path = show_data_files[GetParam().file].path;
+  // The clips before the spoiled file play as black frames, which takes no
+  // decoding: what matters here is how far the show gets and how it ends.
+  for (int32_t f = 1; f < show_data_file_count; f++)
+    if (f != GetParam().file) remove_codestreams(show_data_files[f].path);
+  // A clock far from 0, as on a machine up for 200 days: only spans of time may
+  // be scaled, never the counter itself.
+  start_ticks = int64_t(1) << 44;
   if (GetParam().halved) {
     fs::resize_file(path, fs::file_size(path) / 2);
   } else {
@@ -198,14 +210,26 @@ TEST_P(FaultInTurn, EndsTheShowWithOneLineNamingTheFile) {
   std::string line = show_error();
   EXPECT_NE(line.find(path), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-  // The show got as far as the first load of the spoiled file.
+  // The show got as far as the first load of the spoiled file: for the music,
+  // which is read before any clip, no clip at all.
+  if (GetParam().file == 0) {
+    EXPECT_EQ(show_counters.load_count, 0);
+    return;
+  }
   ASSERT_GT(show_counters.load_count, 0);
   EXPECT_EQ(show_counters.loads[show_counters.load_count - 1].file, GetParam().file);
+  for (int32_t i = 0; i < show_counters.load_count; i++) {
+    EXPECT_GE(show_counters.loads[i].load_us, 0) << i;
+    EXPECT_LE(show_counters.loads[i].load_us, 11000000) << i;  // a load waits 10 s at most
+  }
 }
 
 std::vector<FileFault> file_faults() {
   std::vector<FileFault> faults;
-  for (int32_t f = 1; f < show_data_file_count; f++) faults.push_back({f, f % 2 == 0});
+  for (int32_t f = 0; f < show_data_file_count; f++) {
+    faults.push_back({f, false});
+    faults.push_back({f, true});
+  }
   return faults;
 }
 

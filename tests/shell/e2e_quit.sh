@@ -33,12 +33,15 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
     kill $pid 2>/dev/null
     exit 1
   fi
-  # A key pressed while the window is still being set up can be lost, so ask
-  # until the program has gone (at most 10 times).
+  # A key pressed while the window is still being set up can be lost, so Escape
+  # is pressed until the program has gone (at most 10 times). SIGTERM is sent
+  # once: a second one could arrive after the program has handed the signal back
+  # to its default action on the way out, and kill it there.
+  [ "$how" = term ] && kill -TERM $pid 2>/dev/null
   n=0
   while kill -0 $pid 2>/dev/null && [ $n -lt 10 ]; do
     sleep 0.5
-    if [ "$how" = term ]; then kill -TERM $pid 2>/dev/null; else xdotool key Escape 2>/dev/null; fi
+    [ "$how" = term ] || xdotool key Escape 2>/dev/null
     n=$((n + 1))
   done
   wait $pid

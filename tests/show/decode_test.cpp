@@ -171,6 +171,54 @@ TEST(DecodeTest, BadPayloads) {
   free_decoded_frame(&frame);
 }
 
+// The SIZ fields as offsets from the codestream's start (FF 4F FF 51 Lsiz Rsiz ...).
+enum SizField { siz_x1 = 8, siz_y1 = 12, siz_x0 = 16, siz_y0 = 20, siz_tile_w = 24, siz_tile_h = 28 };
+
+void put_be32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (int32_t k = 0; k < 4; k++) bytes[at + size_t(k)] = uint8_t(value >> (24 - 8 * k));
+}
+
+TEST(DecodeTest, SizChecks) {
+  const std::vector<uint8_t> good = encode_codestream(random_picture(32, 24, 3, 5), false);
+  ASSERT_TRUE(siz_acceptable(good.data(), int64_t(good.size())));
+  struct Case {
+    const char* name;
+    uint32_t width, height, tile_w, tile_h;
+    uint8_t components, dx;
+    bool acceptable;
+  };
+  const Case cases[] = {
+      {"one tile at the largest size", 4096, 4096, 4096, 4096, 3, 1, true},
+      {"64 x 64 tiles of 32 x 32", 2048, 2048, 32, 32, 3, 1, false},
+      {"32 x 32 tiles of 64 x 64", 2048, 2048, 64, 64, 3, 1, true},
+      {"58081 tiles of 17 x 17", 4096, 4096, 17, 17, 3, 1, false},
+      // A header the fuzzer found: 58984 tiles of 20 x 10 in a picture 589834 tall.
+      {"fuzzed: 20 x 589834", 20, 589834, 20, 10, 3, 1, false},
+      {"too wide", 4097, 16, 4097, 16, 3, 1, false},
+      {"wide, but halved by sub-sampling", 8192, 16, 8192, 16, 3, 2, true},
+      {"two components", 32, 24, 32, 24, 2, 1, false},
+      {"grey", 32, 24, 32, 24, 1, 1, true},
+      {"tile width 0", 32, 24, 0, 24, 3, 1, false},
+      {"sub-sampling 0", 32, 24, 32, 24, 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    put_be32(bytes, siz_x1, c.width);
+    put_be32(bytes, siz_y1, c.height);
+    put_be32(bytes, siz_x0, 0);
+    put_be32(bytes, siz_y0, 0);
+    put_be32(bytes, siz_tile_w, c.tile_w);
+    put_be32(bytes, siz_tile_h, c.tile_h);
+    bytes[40] = 0;  // Csiz
+    bytes[41] = c.components;
+    bytes[43] = c.dx;  // XRsiz of component 0
+    EXPECT_EQ(siz_acceptable(bytes.data(), int64_t(bytes.size())), c.acceptable) << c.name;
+  }
+  // The fields read end with component 0's YRsiz, byte 44: anything shorter is refused.
+  EXPECT_FALSE(siz_acceptable(good.data(), 44));
+  EXPECT_TRUE(siz_acceptable(good.data(), 45));
+}
+
 // Page faults of this thread so far.
 int64_t page_faults() {
   rusage usage{};
@@ -179,7 +227,7 @@ int64_t page_faults() {
 }
 
 TEST(DecodeTest, HeldMemoryIsReusedFromFrameToFrame) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_ASAN) || defined(QV_TSAN)
   GTEST_SKIP() << "the sanitizers' allocators keep memory their own way";
 #endif
   // A shipped clip: the sizes of the decoder's buffers vary with each frame's

@@ -29,8 +29,14 @@ static void add_shoots(int32_t parent, float birth, float length, float width, i
     Shoot s;
     s.parent = previous;
     s.root_x = root_x;
-    s.angle = (previous == parent && parent >= 0) ? random_range(random, 0.6f, 0.9f) * (random_unit(random) < 0.5f ? -1 : 1)
-                                                   : random_range(random, -0.12f, 0.12f);
+    // Draws one at a time: the order of operands and arguments is not fixed by the
+    // language, and other compilers would paint other plants.
+    if (previous == parent && parent >= 0) {
+      float turn = random_range(random, 0.6f, 0.9f);
+      s.angle = turn * (random_unit(random) < 0.5f ? -1 : 1);
+    } else {
+      s.angle = random_range(random, -0.12f, 0.12f);
+    }
     s.length = length * random_range(random, 0.8f, 1.1f) * (1.0f - 0.05f * n);
     s.width = width * (1.0f - 0.08f * n);
     s.birth = birth;
@@ -54,8 +60,10 @@ static void build_plants() {
   static const float roots[7] = {45, 105, 150, 205, 260, 310, 365};
   for (int32_t i = 0; i < 7; ++i) {
     int32_t nodes = 6 + static_cast<int32_t>(random_unit(random) * 4);
-    add_shoots(-1, random_range(random, 0.0f, 0.18f), random_range(random, 22, 30), 5.0f, nodes, 1, random,
-               roots[i] + random_range(random, -10, 10));
+    float root_x = roots[i] + random_range(random, -10, 10);
+    float length = random_range(random, 22, 30);
+    float birth = random_range(random, 0.0f, 0.18f);
+    add_shoots(-1, birth, length, 5.0f, nodes, 1, random, root_x);
   }
 }
 
