@@ -65,15 +65,26 @@ struct Span {
   uint32_t frames[1024];  // left in the low half, right in the high half
 };
 
-// The branch-free arithmetic of a run of frames (vectorised where the CPU can).
-__attribute__((target_clones("avx2", "default"))) void scale_and_split(Span& span, int32_t count, double unit,
-                                                                        double gain, double share) {
+// The branch-free arithmetic of a run of frames, compiled twice: for any x86-64
+// and for AVX2. The choice is made by the caller, not by an ifunc resolver, which
+// would run before the sanitizers' runtimes are up.
+__attribute__((always_inline)) inline void scale_and_split_body(Span& span, int32_t count, double unit,
+                                                                double gain, double share) {
   for (int32_t i = 0; i < count; ++i) {
     double frac = static_cast<double>(span.fraction[i]) * unit;
     int32_t value = static_cast<int32_t>((span.s0[i] + span.delta[i] * frac) * gain);
     int32_t left = static_cast<int32_t>(value * share);
     span.frames[i] = static_cast<uint16_t>(left) | static_cast<uint32_t>(static_cast<uint16_t>(value - left)) << 16;
   }
+}
+
+void scale_and_split(Span& span, int32_t count, double unit, double gain, double share) {
+  scale_and_split_body(span, count, unit, gain, share);
+}
+
+__attribute__((target("avx2"))) void scale_and_split_avx2(Span& span, int32_t count, double unit, double gain,
+                                                          double share) {
+  scale_and_split_body(span, count, unit, gain, share);
 }
 
 struct VoiceRun {
@@ -624,7 +635,11 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
           } else {
             gather<0>(run, tail, rest, &span);
           }
-          scale_and_split(span, rest, power_of_two(-walk.shift), run.gain, run.share);
+          if (have_avx2) {
+            scale_and_split_avx2(span, rest, power_of_two(-walk.shift), run.gain, run.share);
+          } else {
+            scale_and_split(span, rest, power_of_two(-walk.shift), run.gain, run.share);
+          }
           std::memcpy(out + 2 * plain, span.frames, sizeof(uint32_t) * rest);
         }
         // The last frame's add is done in single precision: it may leave the range.

@@ -15,4 +15,4 @@ endforeach()
 add_test(NAME shell_e2e_no_display
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_no_display.sh $<TARGET_FILE:quorvalen>
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(shell_e2e_no_display PROPERTIES LABELS shell TIMEOUT 30)
+set_tests_properties(shell_e2e_no_display PROPERTIES LABELS "e2e;shell" TIMEOUT 30)
