@@ -72,16 +72,7 @@ BENCHMARK(BM_CaptureWholeShowY4m)->Arg(60)->Arg(30)->Iterations(1)->Unit(benchma
 static void BM_ShowOnVirtualClockNoOutput(benchmark::State& state) {
   double show_seconds = 0, wall = 0;
   for (auto _ : state) {
-    select_backend(backend_memory);
-    reset_memory_platform();
-    reset_memory_sound();
-    reset_display();
-    reset_window();
-    reset_frame_clock();
-    reset_movie();
-    reset_audio();
-    reset_player();
-    reset_virtual_music();
+    select_memory_show();
     memory_sound.record_writes = false;
     set_virtual_music(true);
     auto start = std::chrono::steady_clock::now();

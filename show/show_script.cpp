@@ -6,9 +6,14 @@
 #include <cstring>
 
 #include "audio/music_threads.h"
+#include "audio/sound_device.h"
+#include "audio/virtual_music.h"
 #include "music/player.h"
 #include "music/song.h"
 #include "platform/clock.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
+#include "platform/sound.h"
 #include "shell/display.h"
 #include "shell/frame_clock.h"
 #include "shell/window.h"
@@ -213,4 +218,18 @@ bool run_show() {
   stop_music();
   free_frame_buffer();
   return ok;
+}
+
+void select_memory_show() {
+  select_backend(backend_memory);
+  reset_memory_platform();
+  reset_memory_sound();
+  reset_display();
+  reset_window();
+  reset_frame_clock();
+  reset_movie();
+  reset_audio();
+  reset_player();
+  reset_virtual_music();
+  reset_show_counters();
 }

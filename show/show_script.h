@@ -43,3 +43,7 @@ extern ShowCounters show_counters;
 bool run_show();
 const char* show_error();
 void reset_show_counters();
+// Selects the in-memory back ends and puts the display, window, frame clock,
+// movie, audio, virtual music, player and show counters back to their start
+// state: the set-up of a show run on the virtual clock by tests and tools.
+void select_memory_show();

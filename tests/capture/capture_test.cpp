@@ -174,16 +174,7 @@ struct RemoveAfter {
 
 // The show in this process, as quorvalen-capture runs it.
 void run_show_in_memory() {
-  select_backend(backend_memory);
-  reset_memory_platform();
-  reset_memory_sound();
-  reset_display();
-  reset_window();
-  reset_frame_clock();
-  reset_movie();
-  reset_audio();
-  reset_player();
-  reset_virtual_music();
+  select_memory_show();
   memory_sound.record_writes = false;
   set_virtual_music(true);
   set_played_sound_sink(record_sound);

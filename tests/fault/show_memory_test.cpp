@@ -114,19 +114,10 @@ struct FaultShow : testing::Test {
   // Everything the program does around run_show, on the in-memory back ends,
   // with hook called at every flip.
   bool play_show(FlipHook hook) {
-    select_backend(backend_memory);
-    reset_memory_platform();
+    select_memory_show();
     set_virtual_clock(start_ticks);
-    reset_memory_sound();
     // The record of every byte written would grow with the show's length.
     memory_sound.record_writes = false;
-    reset_display();
-    reset_window();
-    reset_frame_clock();
-    reset_movie();
-    reset_audio();
-    reset_player();
-    reset_show_counters();
     loads_seen = 0;
     set_flip_hook(hook);
     EXPECT_TRUE(open_window());

@@ -41,15 +41,7 @@ int32_t declared_frames(int32_t file) {
 struct ShowTest : testing::Test {
   std::string previous_dir;
   void SetUp() override {
-    select_backend(backend_memory);
-    reset_memory_platform();
-    reset_memory_sound();
-    reset_display();
-    reset_window();
-    reset_frame_clock();
-    reset_movie();
-    reset_audio();
-    reset_player();
+    select_memory_show();
     ASSERT_TRUE(open_window());
     ASSERT_TRUE(open_display());
     ASSERT_TRUE(open_sound());

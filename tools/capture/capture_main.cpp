@@ -195,9 +195,7 @@ static int abandon(const std::string& line) {
 // Runs the show on the in-memory back ends into the open outputs; false with
 // the reason in *error.
 static bool capture_show(std::string* error) {
-  select_backend(backend_memory);
-  reset_memory_platform();
-  reset_memory_sound();
+  select_memory_show();
   // A whole show's record of every span written would only take memory.
   memory_sound.record_writes = false;
   set_virtual_music(true);
