@@ -1,0 +1,60 @@
+// The command-line convention shared by the show and the tools: help and version
+// flags, usage errors turned into one line and exit status 2.
+#include "shell/command_line.h"
+
+#include <cstdio>
+#include <string>
+
+#include "qv_build_info.h"
+
+const char* const project_version = QV_PROJECT_VERSION;
+const char* const installed_data_from_bin = QV_INSTALLED_DATA_FROM_BIN;
+
+void setup_command_line(CLI::App& app, const char* program) {
+  app.name(program);
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", std::string(program) + " " + project_version,
+                       "Print the version and exit");
+  app.option_defaults()->always_capture_default();
+}
+
+int parse_command_line(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+    return -1;
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    // A failed check reads "NAME: MESSAGE"; the house form is "NAME MESSAGE".
+    std::string message = e.what();
+    if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr) {
+      size_t colon = message.find(": must be");
+      if (colon != std::string::npos) message.erase(colon, 1);
+    }
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", app.get_name().c_str(),
+                 message.c_str(), app.get_name().c_str());
+    return 2;
+  }
+}
+
+CLI::Validator number_from(double lo, double hi, const char* unit) {
+  std::string range = CLI::detail::to_string(lo) + " to " + CLI::detail::to_string(hi);
+  if (unit != nullptr) range += std::string(" ") + unit;
+  return CLI::Validator(
+      [lo, hi, range](std::string& value) {
+        char* end = nullptr;
+        double number = std::strtod(value.c_str(), &end);
+        if (end == value.c_str() || *end != '\0' || !(number >= lo && number <= hi)) {
+          return "must be a number from " + range;
+        }
+        return std::string();
+      },
+      "NUMBER " + range, "number_from");
+}
