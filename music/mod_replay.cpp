@@ -64,14 +64,17 @@ void mod_tick(Song* song) {
     note_delay_step(&ch, cell);
     const Sample* sample = mod_sample(song, ch.instrument);
     if (ch.period == 0 || !sample || !sample->data || sample->length <= 0) {
+      voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }
     TickPitch pitch = effect_tick(k, cell, song);
     ch.volume += tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
     ch.volume = ch.volume < 0 ? 0 : ch.volume > 63 ? 63 : ch.volume;
-    // Decided: a period at or below 0 after vibrato or arpeggio is silent for the tick.
+    // Decided: a period at or below 0 after vibrato or arpeggio is silent for the
+    // tick. (tests/music/replay_values_test.cpp: PeriodAtOrBelowZeroIsSilent)
     if (tick < ch.delay_tick || pitch.period <= 0) {
+      voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }
@@ -85,6 +88,7 @@ void mod_tick(Song* song) {
     // MOD leaves channel_pan at 0.5: every voice is centred.
     voice.share = channel_pan[k];
     voice.is_xm = 0;
+    voice_traces[k] = VoiceTrace{pitch.period, voice.step, voice.gain, voice.share, ch.position};
     render_voice(k, &ch, sample, voice);
   }
   advance_position(song);

@@ -8,6 +8,7 @@
 int32_t order_pos = 0, row = 0, tick = 0;
 int32_t loop_row = 0, loop_count = 0, pattern_delay = 0;
 RowCell row_cells[max_channels];
+VoiceTrace voice_traces[max_channels];
 int32_t row_started = 0;
 RowKey started_row;
 
@@ -20,7 +21,9 @@ static const Pattern* order_pattern(const Song* song, int32_t at_order) {
 
 RowCell read_cell(const Song* song, int32_t at_order, int32_t at_row, int32_t channel) {
   RowCell cell{-1, 0, 0, 0, 0};
-  // Decided: a missing pattern, row or channel reads as an empty cell.
+  // Decided: a missing pattern, row or channel reads as an empty cell, such as
+  // a row past a shorter pattern after Dxx.
+  // (tests/music/replay_xm_test.cpp: PositionCommands/DIntoAShorterPattern)
   const Pattern* pattern = order_pattern(song, at_order);
   if (!pattern || at_row < 0 || at_row >= pattern->row_count || channel < 0 || channel >= max_channels) return cell;
   const PatternCell* column = pattern->channel_cells[channel];
@@ -239,6 +242,7 @@ static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const 
   voice.gain = static_cast<float>(gain);
   voice.share = pan_curve(pan);
   voice.is_xm = 1;
+  voice_traces[k] = VoiceTrace{pitch.period, voice.step, voice.gain, voice.share, ch.position};
   render_voice(k, &ch, sample, voice);
   (void)song;
 }
@@ -264,14 +268,17 @@ void xm_tick(Song* song) {
     const Instrument* instrument = song_instrument(song, ch.instrument);
     const Sample* sample = instrument_sample(instrument, ch.sample);
     if (ch.period == 0 || !sample || !sample->data || sample->length <= 0) {
+      voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }
     TickPitch pitch = effect_tick(k, cell, song);
     ch.volume += tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
     ch.volume = ch.volume < 0 ? 0 : ch.volume > 63 ? 63 : ch.volume;
-    // Decided: a period at or below 0 after vibrato or arpeggio is silent for the tick.
+    // Decided: a period at or below 0 after vibrato or arpeggio is silent for the
+    // tick and keeps the position. (tests/music/replay_values_test.cpp: PeriodAtOrBelowZeroIsSilent)
     if (pitch.period <= 0 || ch.period == 0) {
+      voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }

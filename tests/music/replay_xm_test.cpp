@@ -87,6 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                        set_cell(s, 1, 2, 1, -1, 0, 0xD, 0x07);
                      },
                      rows_of({0, 1, 2005, 2006}), 0},
+        // Decided: the second channel's cell is read at row 16 of a pattern of 4
+        // rows, past its end: an empty cell, so no second break; the row past the
+        // end then moves play on to the next pattern.
+        PositionCase{"DIntoAShorterPattern", 3, 20,
+                     [](Song* s) {
+                       s->patterns[1].row_count = 4;
+                       set_cell(s, 0, 2, 0, -1, 0, 0xD, 0x10);
+                       set_cell(s, 0, 2, 1, -1, 0, 0xD, 0x05);
+                     },
+                     rows_of({0, 1, 2, 2000, 2001}), 0},
         // The loop start row plays in place of the E6x row on every repetition.
         PositionCase{"E60E62", 1, 16,
                      [](Song* s) {
