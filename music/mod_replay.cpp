@@ -4,6 +4,9 @@
 #include "music/periods.h"
 #include "music/player.h"
 
+// Deviation: a sample number above 31 (possible in a cell's 8 bits) names no
+// Sample (reading one would read past the Song's 31); the channel is silent.
+// (tests/music/replay_mod_test.cpp: NoteHandling)
 static const Sample* mod_sample(const Song* song, int32_t number) {
   if (number < 1 || number > 31) return nullptr;
   return &song->mod_samples[number];
@@ -23,7 +26,8 @@ static void mod_note(Song* song, int32_t k) {
   if (!has_note && cell.instrument == 0) {
     if (effect == 0x3 && xx != 0) ch.porta_speed = xx;
     if (effect == 0x5) ch.volume_slide = slide_amount(xx);
-    if (effect == 0xC) ch.volume = xx;
+    // Kept on purpose: Cxx here acts only in the per-tick effect part, as in XM.
+    // (tests/music/replay_values_test.cpp: CxxOnASilentChannel)
     return;
   }
   ch.volume_slide = 0;

@@ -199,6 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
                   0.3f,
                   {xm_gain(65536, 63, 1.0, 0.3f), xm_gain(65536, 63, 0.75, 0.3f), xm_gain(64536, 63, 0.5, 0.3f),
                    xm_gain(64536, 63, 0.25, 0.3f), 0.0f}},
+        // Deviation: a negative envelope value (a damaged file) plays silent
+        // instead of phase-inverted.
+        ValueCase{"NegativeEnvelope", 1, 2,
+                  [](Song* s) {
+                    set_points(&s->instruments[1].volume_envelope, {{0, -32}, {10, -32}}, 1);
+                    set_cell(s, 0, 0, 0, 49, 1);
+                  },
+                  1.0f, {0.0f, 0.0f}},
         // Key-off silences at once, with or without a volume envelope.
         ValueCase{"KeyOff", 2, 2,
                   [](Song* s) {
@@ -384,6 +392,47 @@ TEST(XmValues, SlideMemoriesClearedByANote) {
   std::vector<int32_t> expected = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
                                    32, 28, 24, 20, 16, 12, 12, 8,  4,  0,  0,  0};
   EXPECT_EQ(got, expected);
+  testsong::destroy(song);
+}
+
+// Cxx on a row without a note acts in the per-tick effect part only: a channel
+// that is silent (its sample without loop has ended) keeps its volume, and a
+// later note naming no instrument sounds at that volume. (A sounding channel
+// takes the new volume: Effects.VolumeTable.)
+TEST(XmValues, CxxOnASilentChannel) {
+  Song* song = xm_song(3, 1);
+  testsong::add_instrument(song, 2, 100, 0);
+  song->instruments[2].samples[0].volume = 48;
+  set_cell(song, 0, 0, 0, 49, 2);
+  set_cell(song, 0, 1, 0, -1, 0, 0xC, 0x10);  // the sample has ended: silent
+  set_cell(song, 0, 2, 0, 49, 0);
+  std::vector<TickValues> trace = run_ticks(song, 3);
+  EXPECT_EQ(trace[1].voice.period, 0);
+  EXPECT_EQ(volumes(trace), (std::vector<int32_t>{48, 48, 48}));
+  EXPECT_EQ(trace[2].voice.gain, xm_gain(65536, 48));
+  testsong::destroy(song);
+}
+
+TEST(ModValues, CxxOnASilentChannel) {
+  Song* song = testsong::make_song(0, 1, 1, 64);
+  testsong::add_mod_sample(song, 1, 50)->loop_length = 0;
+  song->mod_samples[1].volume = 48;
+  set_cell(song, 0, 0, 0, 37, 1);
+  set_cell(song, 0, 1, 0, -1, 0, 0xC, 0x10);
+  set_cell(song, 0, 2, 0, 37, 0);
+  testsong::start({song});
+  speed = 1;
+  std::vector<int32_t> got;
+  std::vector<float> gains_got;
+  for (int32_t t = 0; t < 3; ++t) {
+    testsong::run_tick();
+    got.push_back(channels[0].volume);
+    gains_got.push_back(voice_traces[0].gain);
+  }
+  testsong::finish();
+  EXPECT_EQ(got, (std::vector<int32_t>{48, 48, 48}));
+  EXPECT_EQ(gains_got[1], 0.0f);
+  EXPECT_EQ(gains_got[2], 48.0f / 64.0f);
   testsong::destroy(song);
 }
 

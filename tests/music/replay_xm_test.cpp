@@ -118,6 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
                        s->order_table[2] = 1;
                      },
                      rows_of(join({range(0, 0, 3), range(1000, 0, 63), {2000}})), 0},
+        // Decided: a song length of 0 plays order entry 0 (here pattern 1, whose
+        // F03 shows it), then wraps and ends, as a length of 1 does.
+        PositionCase{"SongLengthZero", 2, 2,
+                     [](Song* s) {
+                       s->song_length = 0;
+                       s->order_table[0] = 1;
+                       set_cell(s, 1, 0, 0, -1, 0, 0xF, 0x03);
+                     },
+                     std::vector<PlayedRow>{{0, 3}, {1, 3}, {0, 3}}, 1},
         PositionCase{"EndOfOrderTable", 2, 2, [](Song*) {}, rows_of({0, 1, 1000, 1001, 0}), 1}),
     [](const ::testing::TestParamInfo<PositionCase>& info) { return info.param.name; });
 
