@@ -140,7 +140,7 @@ static void drop_kept(int32_t index) {
 
 // Keeps frame as index's picture when the cap allows, letting go of kept frames
 // that the walk needs later than this one (those it does not need again go first,
-// the longest unused of them first). On success the picture moves into the cache
+// the longest unused of them first), never the frame of the pass at step. On success the picture moves into the cache
 // and *frame is left empty; otherwise *frame is untouched.
 static bool keep(const LoopWalk* walk, int32_t step, int32_t index, bool transposed, DecodedFrame* frame) {
   if (index < 0 || index >= cache.count || cache.frames[index].kept) return false;
@@ -152,11 +152,13 @@ static bool keep(const LoopWalk* walk, int32_t step, int32_t index, bool transpo
     auto later = [&](int32_t a, int64_t a_use, int32_t b, int64_t b_use) {
       return next[size_t(a)] != next[size_t(b)] ? next[size_t(a)] > next[size_t(b)] : a_use < b_use;
     };
+    // The frame of the pass at step is in use: never let go.
+    const int32_t in_use = walk_frame(walk, step);
     while (frame_cache_counters.kept_bytes + bytes > cache.cap) {
       int32_t victim = -1;
       for (int32_t i = 0; i < cache.count; i++) {
         const KeptFrame& slot = cache.frames[i];
-        if (!slot.kept || picture_bytes(&slot.frame) == 0) continue;
+        if (!slot.kept || picture_bytes(&slot.frame) == 0 || i == in_use) continue;
         if (victim < 0 || later(i, slot.last_use, victim, cache.frames[victim].last_use)) victim = i;
       }
       if (victim < 0 || !later(victim, cache.frames[victim].last_use, index, cache.uses)) return false;
@@ -183,6 +185,7 @@ static void take_ahead(const LoopWalk* walk, int32_t step, int32_t wanted, Decod
   frame_cache_counters.ahead_decodes++;
   if (ahead_job.index == wanted && ahead_job.transposed == walk->transposed) {
     *taken = ahead_job.frame;
+    frame_cache_counters.ahead_taken++;
   } else if (!keep(walk, step, ahead_job.index, ahead_job.transposed, &ahead_job.frame)) {
     free_decoded_frame(&ahead_job.frame);
     frame_cache_counters.ahead_unused++;

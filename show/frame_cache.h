@@ -14,7 +14,8 @@ const int64_t default_frame_cache_cap = int64_t(64) << 20;
 struct FrameCacheCounters {
   int32_t own_decodes;     // frames a pass decoded itself
   int32_t ahead_decodes;   // frames the decoder thread decoded, used or not
-  int32_t ahead_unused;    // of those, frames no pass took (skipped, or the clip ended)
+  int32_t ahead_taken;     // of those, frames taken by the pass they were decoded for
+  int32_t ahead_unused;    // of those, frames thrown away (skipped and not kept, or the clip ended)
   int32_t kept_hits;       // passes whose frame was kept from an earlier decode
   int32_t waits;           // passes that waited for the decoder thread's frame
   int32_t dropped;         // kept frames let go for a frame needed sooner
