@@ -58,6 +58,8 @@ static void count_pass(int64_t rendered, int64_t presented, int64_t shown, const
   if (pass.wall_us > playback_counters.longest.wall_us) playback_counters.longest = pass;
   if (pass.cpu_us > playback_counters.most_cpu_us) playback_counters.most_cpu_us = pass.cpu_us;
   playback_counters.cpu_us += pass.cpu_us;
+  const int64_t budget_us = int64_t(static_cast<float>(frame_period) * 0.86f) * 1000;
+  if (pass.cpu_us * 4 > budget_us) playback_counters.over_quarter++;
 }
 
 int32_t walk_frame(const LoopWalk* walk, int32_t step) {

@@ -57,6 +57,7 @@ struct PlaybackCounters {
   PassTimes longest;        // the pass with the longest wall time
   int64_t most_cpu_us;      // the largest CPU time of any pass
   int64_t cpu_us;           // CPU time of all passes together
+  int32_t over_quarter;     // passes whose CPU time was above a quarter of the pass budget
 };
 extern PlaybackCounters playback_counters;
 void reset_playback_counters();
