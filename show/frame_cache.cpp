@@ -15,7 +15,7 @@
 // picture is kept, in the decoder's form, until the clip is freed (within the cap),
 // and the next one is decoded on a second thread. Every pass draws the very picture
 // a fresh decode would give, so nothing on screen changes.
-// (tests/frames/frame_cache_test.cpp: SameSequenceEveryWay)
+// (tests/show/frame_sequence_test.cpp: SameSequenceEveryWay)
 
 FrameCacheCounters frame_cache_counters;
 
