@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -284,7 +285,13 @@ void decode_ahead(const LoopWalk* walk, int32_t step) {
   empty(&ahead_job.frame);
   if (!decoder.joinable()) {
     ahead_state.store(ahead_idle, std::memory_order_release);
-    decoder = std::thread(decoder_thread);
+    try {
+      decoder = std::thread(decoder_thread);
+    } catch (const std::system_error&) {
+      // No thread to be had: this clip's passes decode their own frames.
+      cache.ahead = false;
+      return;
+    }
     frame_cache_counters.threads_started++;
   }
   ahead_state.store(ahead_asked, std::memory_order_release);

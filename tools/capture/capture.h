@@ -23,7 +23,7 @@ bool write_y4m_frame(FILE* out, const uint8_t* yuv);
 
 // The picture stream written on a thread of its own. Starts it on out (after the
 // header) at fps frames per second of a clock of frequency ticks per second, black
-// until the first picture; false when memory runs out.
+// until the first picture; false when memory or the thread cannot be had.
 bool start_picture_writer(FILE* out, int32_t fps, int64_t frequency);
 // Hands over a 640 x 480 picture on screen from time ticks on (times never go
 // back): the frames due before it show the picture queued before. Null pixels keep

@@ -205,7 +205,7 @@ static bool capture_show(std::string* error) {
   set_played_sound_sink(on_sound);
   set_flip_hook(on_flip);
   if (!start_picture_writer(video_out, fps, virtual_frequency)) {
-    *error = "no memory for the pictures waiting to be written";
+    *error = "cannot set up the picture writer (no memory, or no thread)";
     return false;
   }
   if (!open_window() || !open_display()) {

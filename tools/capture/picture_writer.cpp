@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "capture.h"
@@ -94,8 +95,11 @@ bool start_picture_writer(FILE* out, int32_t fps, int64_t frequency) {
     // Until the first flip the stream shows black.
     std::memset(writer.ring[0].pixels, 0, size_t(picture_words) * 4);
     rgb_to_yuv420(writer.ring[0].pixels, capture_width, capture_height, writer.yuv);
-    writer.thread = std::thread(writer_thread);
-    return true;
+    try {
+      writer.thread = std::thread(writer_thread);
+      return true;
+    } catch (const std::system_error&) {
+    }
   }
   std::free(writer.yuv);
   writer.yuv = nullptr;
