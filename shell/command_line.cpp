@@ -2,8 +2,11 @@
 // flags, usage errors turned into one line and exit status 2.
 #include "shell/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "qv_build_info.h"
 
@@ -19,6 +22,22 @@ void setup_command_line(CLI::App& app, const char* program) {
 }
 
 int parse_command_line(CLI::App& app, int argc, char** argv) {
+  // A program of subcommands: its first operand must name one (the program's own
+  // options are flags, so the first word not starting with '-' is the command).
+  std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
+  if (!commands.empty()) {
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; i++) {
+      if (argv[i][0] == '-') continue;
+      bool known = false;
+      for (CLI::App* command : commands) known = known || command->check_name(argv[i]);
+      if (!known) {
+        std::fprintf(stderr, "%s: unknown command '%s'\nTry '%s --help' for more information.\n",
+                     app.get_name().c_str(), argv[i], app.get_name().c_str());
+        return 2;
+      }
+      break;
+    }
+  }
   try {
     app.parse(argc, argv);
     return -1;
@@ -57,4 +76,19 @@ CLI::Validator number_from(double lo, double hi, const char* unit) {
         return std::string();
       },
       "NUMBER " + range, "number_from");
+}
+
+CLI::Validator whole_number_from(long lo, long hi) {
+  std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+  return CLI::Validator(
+      [lo, hi, range](std::string& value) {
+        char* end = nullptr;
+        errno = 0;
+        long number = std::strtol(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || errno != 0 || number < lo || number > hi) {
+          return "must be a whole number from " + range;
+        }
+        return std::string();
+      },
+      "INTEGER " + range, "whole_number_from");
 }
