@@ -2,9 +2,11 @@
 // flags, usage errors turned into one line and exit status 2.
 #include "shell/command_line.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,29 @@ void setup_command_line(CLI::App& app, const char* program) {
   app.set_version_flag("--version", std::string(program) + " " + project_version,
                        "Print the version and exit");
   app.option_defaults()->always_capture_default();
+}
+
+// The help of every command at once: the program's help, then per command a
+// section of its own ("Render command:") with its usage line, its description
+// and each of its operands and options, in the shape help2man makes a manual of.
+static void print_all_help(CLI::App& app, const std::vector<CLI::App*>& commands) {
+  std::fputs(app.help().c_str(), stdout);
+  std::shared_ptr<CLI::Formatter> formatter = std::dynamic_pointer_cast<CLI::Formatter>(app.get_formatter());
+  if (!formatter) return;
+  for (CLI::App* command : commands) {
+    std::string title = command->get_name();
+    title[0] = char(std::toupper(static_cast<unsigned char>(title[0])));
+    std::string usage = formatter->make_usage(command, app.get_name() + " " + command->get_name());
+    usage.erase(0, usage.find(": ") + 2);
+    std::string description = command->get_description();
+    for (size_t at = description.find('\n'); at != std::string::npos; at = description.find('\n', at + 1))
+      description.insert(at + 1, 30, ' ');
+    std::printf("\n%s command:\n  %s%30s%s\n", title.c_str(), usage.c_str(), "", description.c_str());
+    for (const CLI::Option* option : command->get_options()) {
+      if (option == command->get_help_ptr()) continue;
+      std::fputs(formatter->make_option(option, option->get_positional()).c_str(), stdout);
+    }
+  }
 }
 
 int parse_command_line(CLI::App& app, int argc, char** argv) {
@@ -45,7 +70,7 @@ int parse_command_line(CLI::App& app, int argc, char** argv) {
     std::fputs(app.help().c_str(), stdout);
     return 0;
   } catch (const CLI::CallForAllHelp&) {
-    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+    print_all_help(app, commands);
     return 0;
   } catch (const CLI::CallForVersion& e) {
     std::printf("%s\n", e.what());

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "shell/command_line.h"
 
@@ -67,6 +69,30 @@ TEST(ToolCommandLine, HelpVersionAndUsageErrors) {
     ASSERT_GE(bad.err.size(), hint.size());
     EXPECT_EQ(bad.err.substr(bad.err.size() - hint.size()), hint) << bad.err;
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 2) << bad.err;
+  }
+}
+
+// --help-all, which the manual pages are made from, describes every command.
+TEST(ToolCommandLine, HelpAllHasEveryCommand) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> usages;
+  };
+  const Case cases[] = {
+      {"quorvalen-mod",
+       {"info [OPTIONS] FILE", "render [OPTIONS] FILE OUT", "play [OPTIONS] FILE"}},
+      {"quorvalen-movie",
+       {"info [OPTIONS] FILE", "pack [OPTIONS] OUT FRAME...", "render [OPTIONS] FILE INDEX OUT",
+        "sheet [OPTIONS] FILE OUT"}},
+  };
+  for (const Case& c : cases) {
+    ToolRun all = run(bin_dir + c.tool + " --help-all");
+    EXPECT_EQ(all.status, 0) << c.tool;
+    for (const std::string& usage : c.usages) {
+      std::string section = std::string(1, char(std::toupper(usage[0]))) + usage.substr(1, usage.find(' ') - 1) +
+                            " command:\n  " + c.tool + " " + usage + "\n";
+      EXPECT_NE(all.out.find(section), std::string::npos) << section << "\nin:\n" << all.out;
+    }
   }
 }
 

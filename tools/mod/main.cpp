@@ -10,16 +10,6 @@ int main(int argc, char** argv) {
                "renders them to WAV exactly as the show's mixer plays them, or plays them.");
   setup_command_line(app, "quorvalen-mod");
   app.require_subcommand(1);
-  app.footer(
-      "Examples:\n"
-      "  quorvalen-mod info FILE [--json]\n"
-      "  quorvalen-mod render FILE OUT.wav [--seconds S]\n"
-      "  quorvalen-mod render FILE - | sox -t wav - out.flac\n"
-      "  quorvalen-mod play FILE [--seconds S] [--stats]\n"
-      "\n"
-      "'quorvalen-mod COMMAND --help' describes one command. Options may come before or\n"
-      "after the files; '--' ends the options. Failures print one line on stderr and\n"
-      "exit with status 1; usage errors exit with 2.");
   ModRequest request;
 
   CLI::App* info = app.add_subcommand(
@@ -49,6 +39,23 @@ int main(int argc, char** argv) {
   play->add_flag("--stats", request.stats,
                  "At the end print the music threads' CPU time, the longest wait for a block and\n"
                  "how long stopping took");
+
+  // Set last, so that the commands do not take them over as their own.
+  app.set_help_all_flag("--help-all", "Print the help of every command and exit");
+  app.footer(
+      "Examples:\n"
+      "  quorvalen-mod info FILE [--json]\n"
+      "                              What the module's headers say\n"
+      "  quorvalen-mod render FILE OUT.wav [--seconds S]\n"
+      "                              One pass of the song (or S seconds) as a WAV file\n"
+      "  quorvalen-mod render FILE - | sox -t wav - out.flac\n"
+      "                              The WAV through a pipe into another program\n"
+      "  quorvalen-mod play FILE [--seconds S] [--stats]\n"
+      "                              Through the sound device, until Ctrl-C\n"
+      "\n"
+      "'quorvalen-mod COMMAND --help' describes one command. Options may come before or\n"
+      "after the files; '--' ends the options. Failures print one line on stderr and\n"
+      "exit with status 1; usage errors exit with 2.");
 
   int status = parse_command_line(app, argc, argv);
   if (status >= 0) return status;

@@ -176,20 +176,6 @@ int main(int argc, char** argv) {
   CLI::App app("Looks into the show's movie files and makes new ones.");
   setup_command_line(app, "quorvalen-movie");
   app.require_subcommand(1);
-  app.footer(
-      "A movie file holds its frames as JPEG 2000 codestreams: the 5 header bytes \"QVMOV\",\n"
-      "the frame count (32-bit little-endian), then per frame its length (32-bit\n"
-      "little-endian) and its bytes.\n"
-      "\n"
-      "Examples:\n"
-      "  quorvalen-movie info FILE\n"
-      "  quorvalen-movie pack OUT.movie frames/*.png [--ratio R | --lossless]\n"
-      "  quorvalen-movie render FILE INDEX OUT.png|OUT.ppm [--transposed] [--brightness B]\n"
-      "  quorvalen-movie sheet FILE OUT.png [--transposed]\n"
-      "\n"
-      "'quorvalen-movie COMMAND --help' describes one command. Options may come before or\n"
-      "after the files; '--' ends the options. Failures print one line on stderr and\n"
-      "exit with status 1; usage errors exit with 2.");
   MovieRequest request;
 
   CLI::App* info_command = app.add_subcommand(
@@ -228,6 +214,27 @@ int main(int argc, char** argv) {
   sheet_command->add_option("FILE", request.file, "The movie file")->required();
   sheet_command->add_option("OUT", request.out, "The picture to write (.png or .ppm)")->required();
   sheet_command->add_flag("--transposed", request.transposed, "The clip is stored sideways");
+
+  // Set last, so that the commands do not take them over as their own.
+  app.set_help_all_flag("--help-all", "Print the help of every command and exit");
+  app.footer(
+      "A movie file holds its frames as JPEG 2000 codestreams: the 5 header bytes \"QVMOV\",\n"
+      "the frame count (32-bit little-endian), then per frame its length (32-bit\n"
+      "little-endian) and its bytes.\n"
+      "\n"
+      "Examples:\n"
+      "  quorvalen-movie info FILE\n"
+      "                              The frames of a movie file\n"
+      "  quorvalen-movie pack OUT.movie frames/*.png [--ratio R | --lossless]\n"
+      "                              A movie file from a folder of pictures\n"
+      "  quorvalen-movie render FILE INDEX OUT.png|OUT.ppm [--transposed] [--brightness B]\n"
+      "                              One frame as the show draws it\n"
+      "  quorvalen-movie sheet FILE OUT.png [--transposed]\n"
+      "                              Thumbnails of a whole clip\n"
+      "\n"
+      "'quorvalen-movie COMMAND --help' describes one command. Options may come before or\n"
+      "after the files; '--' ends the options. Failures print one line on stderr and\n"
+      "exit with status 1; usage errors exit with 2.");
 
   int status = parse_command_line(app, argc, argv);
   if (status >= 0) return status;
