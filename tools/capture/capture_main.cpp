@@ -39,6 +39,11 @@ static std::vector<uint8_t> current_yuv;
 static int64_t wav_frames = 0;
 static bool sound_started = false;
 
+// --seconds: the virtual time at which the recording ends (-1: the show's end),
+// and whether the show was stopped there.
+static int64_t limit_ticks = -1;
+static bool limit_reached = false;
+
 // Progress: the show's estimated length, and the wall clock at the start.
 static int64_t estimated_total_ticks = 0;
 static std::chrono::steady_clock::time_point wall_start;
@@ -101,6 +106,13 @@ static void report_progress(int64_t now_ticks, bool last) {
 }
 
 static void on_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t ticks, int32_t) {
+  if (limit_ticks >= 0 && ticks >= limit_ticks) {
+    // The rest of the show is not recorded: it ends after this pass.
+    write_frames_before(limit_ticks);
+    limit_reached = true;
+    quit_requested = true;
+    return;
+  }
   write_frames_before(ticks);
   if (width == capture_width && height == capture_height) {
     rgb_to_yuv420(pixels, width, height, current_yuv.data());
@@ -125,6 +137,11 @@ static void on_sound(const int16_t* samples, int32_t frames) {
     write_silence(virtual_play_ticks() * 44100 / virtual_frequency);
   }
   if (write_failed) return;
+  if (limit_ticks >= 0) {
+    int64_t room = limit_ticks * 44100 / virtual_frequency - wav_frames;
+    if (room <= 0) return;
+    if (frames > room) frames = static_cast<int32_t>(room);
+  }
   if (!write_wav_frames(wav_out, samples, frames)) {
     write_failed = true;
     quit_requested = true;
@@ -207,9 +224,11 @@ static bool capture_show(std::string* error) {
     reset_song_list();
     wall_start = last_report = std::chrono::steady_clock::now();
     ok = run_show();
+    // A show stopped at --seconds ends early on purpose.
+    if (!ok && limit_reached && !write_failed) ok = true;
     if (!ok) *error = show_error();
   }
-  int64_t end = virtual_clock();
+  int64_t end = limit_reached ? limit_ticks : virtual_clock();
   set_flip_hook(nullptr);
   close_sound();
   close_display();
@@ -241,8 +260,14 @@ int main(int argc, char** argv) {
   std::string out;
   app.add_option("OUT", out, "The video file to write")->required();
   app.add_option("--fps", fps, "Frames per second of the video")->type_name("N")->check(whole_number_from(1, 120));
+  long seconds = 0;
+  app.add_option("--seconds", seconds, "Record only the show's first S seconds")
+      ->type_name("S")
+      ->default_str("")
+      ->check(whole_number_from(1, 24 * 3600));
   int status = parse_command_line(app, argc, argv);
   if (status >= 0) return status;
+  if (seconds > 0) limit_ticks = (int64_t)seconds * virtual_frequency;
   // A dead ffmpeg shows up as a failed write, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -255,6 +280,7 @@ int main(int argc, char** argv) {
     if (ffmpeg.empty()) return fail("ffmpeg is not installed; it is needed for '" + out + "' (.y4m needs none)");
   }
   estimated_total_ticks = estimate_show_ticks();
+  if (limit_ticks >= 0 && limit_ticks < estimated_total_ticks) estimated_total_ticks = limit_ticks;
 
   wav_out = create_file(wav_path);
   if (!wav_out || !begin_wav(wav_out)) return abandon("cannot write " + wav_path + ": " + std::strerror(errno));
