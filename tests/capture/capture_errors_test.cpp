@@ -28,6 +28,7 @@ const Failure failures[] = {
     {"FpsZero", "", "OUT.y4m --fps 0", "", "--fps must be a whole number from 1 to 120", 2},
     {"FpsZeroFirst", "", "--fps 0 OUT.y4m", "", "--fps must be a whole number from 1 to 120", 2},
     {"FpsNotANumber", "", "OUT.y4m --fps many", "", "--fps must be a whole number from 1 to 120", 2},
+    {"SecondsZeroFirst", "", "--seconds 0 OUT.y4m", "", "--seconds must be a whole number from 1 to 86400", 2},
     {"UnknownOption", "", "OUT.y4m --loud", "", "not expected: --loud", 2},
     {"TwoOutputs", "", "OUT.y4m OUT.mkv", "", "not expected", 2},
     {"FolderMissing", "", "nowhere/OUT.y4m", "", "cannot write", 1},
