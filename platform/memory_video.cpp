@@ -157,4 +157,5 @@ void reset_memory_platform() {
   restore_count = 0;
   set_virtual_clock(0);
   set_virtual_clock_hook(nullptr);
+  set_other_thread_sleep(nullptr);
 }
