@@ -66,7 +66,7 @@ int main() {
       }
     }
     std::printf("%-20s %6d %7.1f %6d %7d %8.1f %6.1f %6.1f %7.1f %6.1f %6.1f %4d %4d %7.1f %6d  %s\n",
-                show_data_files[l.file].path + 5, l.frame_period, l.load_us / 1000.0, l.passes, l.skipped,
+                show_data_files[l.file].name, l.frame_period, l.load_us / 1000.0, l.passes, l.skipped,
                 p.wall_us / 1000.0, p.cpu_us / 1000.0, p.render_us / 1000.0, p.present_us / 1000.0,
                 p.flip_us / 1000.0, p.others_cpu_us / 1000.0, p.preemptions, p.waits, l.most_cpu_us / 1000.0,
                 budget, verdict);

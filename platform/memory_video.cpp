@@ -12,6 +12,10 @@
 // The window and its queue.
 static bool window_open = false;
 static std::deque<PlatformEvent> events;
+static bool fullscreen_now = false;
+static int32_t mode_switches = 0;
+static std::string error_box_text;
+static int32_t error_box_count = 0;
 
 // The screen and its back buffer.
 static bool screen_open = false;
@@ -44,9 +48,29 @@ static bool take_injected_failure() {
   return true;
 }
 
-bool memory_create_window(const char*) {
+bool memory_create_window(const char*, bool fullscreen) {
   if (take_injected_failure()) return false;
   window_open = true;
+  fullscreen_now = fullscreen;
+  return true;
+}
+
+void memory_set_fullscreen(bool fullscreen) {
+  if (!window_open || fullscreen == fullscreen_now) return;
+  fullscreen_now = fullscreen;
+  ++mode_switches;
+}
+
+bool memory_quit_waiting() {
+  for (PlatformEvent e : events) {
+    if (e == event_escape || e == event_close) return true;
+  }
+  return false;
+}
+
+bool memory_show_error_box(const char*, const char* text) {
+  error_box_text = text;
+  ++error_box_count;
   return true;
 }
 
@@ -129,6 +153,11 @@ void set_memory_pitch(int32_t pitch) { requested_pitch = pitch; }
 void queue_lock_answer(LockResult answer) { lock_answers.push_back(answer); }
 void fail_next_open(const char* reason) { next_open_failure = reason ? reason : ""; }
 void queue_event(PlatformEvent e) { events.push_back(e); }
+int32_t memory_queued_events() { return static_cast<int32_t>(events.size()); }
+bool memory_fullscreen() { return fullscreen_now; }
+int32_t memory_mode_switches() { return mode_switches; }
+const char* memory_error_box() { return error_box_text.c_str(); }
+int32_t memory_error_box_count() { return error_box_count; }
 
 uint8_t* memory_back_buffer() { return screen_open ? back_buffer.data() : nullptr; }
 int32_t memory_pitch() { return pitch_bytes; }
@@ -155,6 +184,10 @@ void reset_memory_platform() {
   unlock_count = 0;
   flip_count = 0;
   restore_count = 0;
+  fullscreen_now = false;
+  mode_switches = 0;
+  error_box_text.clear();
+  error_box_count = 0;
   set_virtual_clock(0);
   set_virtual_clock_hook(nullptr);
 }

@@ -24,8 +24,19 @@ const char* video_error() { return error_text; }
 
 static bool in_memory() { return current_backend() == backend_memory; }
 
-bool create_window(const char* title) {
-  return in_memory() ? memory_create_window(title) : sdl_create_window(title);
+bool create_window(const char* title, bool fullscreen) {
+  return in_memory() ? memory_create_window(title, fullscreen) : sdl_create_window(title, fullscreen);
+}
+
+void set_fullscreen(bool fullscreen) {
+  if (in_memory()) memory_set_fullscreen(fullscreen);
+  else sdl_set_fullscreen(fullscreen);
+}
+
+bool quit_waiting() { return in_memory() ? memory_quit_waiting() : sdl_quit_waiting(); }
+
+bool show_error_box(const char* title, const char* text) {
+  return in_memory() ? memory_show_error_box(title, text) : sdl_show_error_box(title, text);
 }
 
 void destroy_window() {

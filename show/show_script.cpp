@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
@@ -24,22 +25,39 @@
 // The files the show plays and the size each must reach before it is read; the
 // sizes are those of the files in data/ (tests/content checks them).
 const DataFile show_data_files[show_data_file_count] = {
-    {"data/music.zik", 288584},
-    {"data/bird4.movie", 962838},
-    {"data/bird1.movie", 981772},
-    {"data/bird2.movie", 720500},
-    {"data/chat1.movie", 654343},
-    {"data/chat3.movie", 654516},
-    {"data/orties.movie", 1407211},
-    {"data/suicide2.movie", 828264},
-    {"data/suicide.movie", 1652305},
-    {"data/bird3.movie", 1309555},
+    {"music.zik", 288584},
+    {"bird4.movie", 962838},
+    {"bird1.movie", 981772},
+    {"bird2.movie", 720500},
+    {"chat1.movie", 654343},
+    {"chat3.movie", 654516},
+    {"orties.movie", 1407211},
+    {"suicide2.movie", 828264},
+    {"suicide.movie", 1652305},
+    {"bird3.movie", 1309555},
 };
 
 enum ShowFileIndex : int32_t {
   file_music, file_bird4, file_bird1, file_bird2, file_chat1, file_chat3,
   file_orties, file_suicide2, file_suicide, file_bird3
 };
+
+// The folder the files are read from, and their paths in it.
+static std::string data_folder = "data";
+static std::string data_paths[show_data_file_count];
+
+void set_show_data_folder(const char* folder) {
+  data_folder = folder;
+  for (int32_t i = 0; i < show_data_file_count; i++) data_paths[i].clear();
+}
+
+const char* show_data_folder() { return data_folder.c_str(); }
+
+const char* show_data_path(int32_t file) {
+  std::string& path = data_paths[file];
+  if (path.empty()) path = data_folder + "/" + show_data_files[file].name;
+  return path.c_str();
+}
 
 ShowCounters show_counters;
 // The playback counters when the current clip started.
@@ -63,7 +81,7 @@ static bool load_clip(int32_t file, bool wait_for_size) {
   if (quit_requested) return false;
   const DataFile& f = show_data_files[file];
   int64_t start = perf_counter();
-  bool loaded = load_movie(f.path, wait_for_size ? f.expected_size : -1);
+  bool loaded = load_movie(show_data_path(file), wait_for_size ? f.expected_size : -1);
   // Only the ticks elapsed are scaled: a counter in nanoseconds times a million
   // overflows once the machine has been up for a few hours.
   int64_t load_us = (perf_counter() - start) * 1000000 / perf_frequency();
@@ -97,17 +115,18 @@ static void close_clip() {
 // (tests/show/show_test.cpp: ShowFaults)
 static bool wait_for_music_file() {
   const DataFile& f = show_data_files[file_music];
+  const char* path = show_data_path(file_music);
   int64_t start = perf_counter();
-  int64_t size = file_size(f.path);
+  int64_t size = file_size(path);
   while (size != f.expected_size) {
     if ((perf_counter() - start) * 1000 / perf_frequency() >= music_wait_ms) {
       std::snprintf(error_line, sizeof error_line, "%s: has %lld bytes, expected %d (waited %lld s)",
-                    f.path, static_cast<long long>(size), static_cast<int>(f.expected_size),
+                    path, static_cast<long long>(size), static_cast<int>(f.expected_size),
                     static_cast<long long>(music_wait_ms / 1000));
       return false;
     }
     sleep_ms(1);
-    size = file_size(f.path);
+    size = file_size(path);
   }
   return true;
 }
@@ -199,7 +218,7 @@ bool run_show() {
   flip_display();
 
   bool ok = true;
-  int32_t index = load_song(show_data_files[file_music].path);
+  int32_t index = load_song(show_data_path(file_music));
   if (index < 0) {
     std::snprintf(error_line, sizeof error_line, "%s", song_error());
     ok = false;
@@ -220,6 +239,15 @@ bool run_show() {
   return ok;
 }
 
+bool run_shows(bool again_and_again) {
+  bool ok = false;
+  do {
+    reset_song_list();
+    ok = run_show();
+  } while (again_and_again && ok && !quit_requested);
+  return ok;
+}
+
 void select_memory_show() {
   select_backend(backend_memory);
   reset_memory_platform();
@@ -232,4 +260,5 @@ void select_memory_show() {
   reset_player();
   reset_virtual_music();
   reset_show_counters();
+  set_show_data_folder("data");
 }

@@ -5,15 +5,23 @@
 
 #include "show/playback.h"
 
-// One file the show reads and the size it must reach before it is read.
+// One file the show reads, by its name in the data folder, and the size it must
+// reach before it is read.
 struct DataFile {
-  const char* path;
+  const char* name;
   int32_t expected_size;
 };
 
 static const int32_t show_data_file_count = 10;
 // The music file first, then the nine movie files.
 extern const DataFile show_data_files[show_data_file_count];
+
+// Makes the show read its files from folder; "data" (in the current folder) until
+// then. The expected sizes hold wherever the folder is.
+void set_show_data_folder(const char* folder);
+const char* show_data_folder();
+// The path of show_data_files[file] in the data folder, e.g. "data/music.zik".
+const char* show_data_path(int32_t file);
 
 static const int32_t max_show_loads = 40;
 
@@ -42,6 +50,10 @@ extern ShowCounters show_counters;
 // freed in every case. Escape ends it early, as a success.
 bool run_show();
 const char* show_error();
+// Plays the show once, or, with again_and_again, over and over until a quit or a
+// failure; every run starts from an empty SongList, with the music and each clip
+// afresh. Returns what the last run_show returned.
+bool run_shows(bool again_and_again);
 void reset_show_counters();
 // Selects the in-memory back ends and puts the display, window, frame clock,
 // movie, audio, virtual music, player and show counters back to their start

@@ -231,7 +231,7 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   // flip comes 38 + 562 passes after the clip's first flip.
   int32_t passes_before = 0;
   for (int32_t i = 0; i + 1 < show_counters.load_count; i++) passes_before += show_counters.loads[i].passes;
-  ASSERT_EQ(show_data_files[show_counters.loads[show_counters.load_count - 2].file].path,
+  ASSERT_EQ(show_data_path(show_counters.loads[show_counters.load_count - 2].file),
             std::string("data/suicide.movie"));
   size_t fade_flip = size_t(1 + passes_before - show_counters.loads[show_counters.load_count - 2].passes + 38 + 562);
   ASSERT_LT(fade_flip, flips.size());

@@ -159,12 +159,12 @@ TEST_F(FaultShow, ResidentMemoryStaysFlatFromClipToClip) {
   }
   for (const auto& [file, span] : range) {
     EXPECT_LE(span.second - span.first, slack)
-        << show_data_files[file].path << ": " << span.first << " .. " << span.second << " bytes resident";
+        << show_data_path(file) << ": " << span.first << " .. " << span.second << " bytes resident";
   }
 }
 
 TEST_F(FaultShow, ClipsWithoutCodestreamsPlayOnAsBlack) {
-  for (int32_t f = 1; f < show_data_file_count; f++) remove_codestreams(show_data_files[f].path);
+  for (int32_t f = 1; f < show_data_file_count; f++) remove_codestreams(show_data_path(f));
   all_flips_black = true;
   ASSERT_TRUE(play_show(check_black)) << show_error();
   EXPECT_GT(memory_flip_count(), 1);
@@ -184,11 +184,11 @@ struct FileFault {
 struct FaultInTurn : FaultShow, testing::WithParamInterface<FileFault> {};
 
 TEST_P(FaultInTurn, EndsTheShowWithOneLineNamingTheFile) {
-  const char* path = show_data_files[GetParam().file].path;
+  const char* path = show_data_path(GetParam().file);
   // The clips before the spoiled file play as black frames, which takes no
   // decoding: what matters here is how far the show gets and how it ends.
   for (int32_t f = 1; f < show_data_file_count; f++)
-    if (f != GetParam().file) remove_codestreams(show_data_files[f].path);
+    if (f != GetParam().file) remove_codestreams(show_data_path(f));
   // A clock far from 0, as on a machine up for 200 days: only spans of time may
   // be scaled, never the counter itself.
   start_ticks = int64_t(1) << 44;
@@ -226,7 +226,7 @@ std::vector<FileFault> file_faults() {
 
 INSTANTIATE_TEST_SUITE_P(Data, FaultInTurn, testing::ValuesIn(file_faults()),
                          [](const testing::TestParamInfo<FileFault>& info) {
-                           std::string name = fs::path(show_data_files[info.param.file].path).stem().string();
+                           std::string name = fs::path(show_data_path(info.param.file)).stem().string();
                            return name + (info.param.halved ? "Halved" : "Missing");
                          });
 

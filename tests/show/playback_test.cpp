@@ -163,13 +163,23 @@ TEST_F(PlaybackTest, QuitEndsLoop) {
     reset_window();
     shown.clear();
     queue_event(event_other);
+    queue_event(event_toggle_fullscreen);
     queue_event(quit);
-    play_forward(false);  // the second pass's poll retrieves the quit
-    EXPECT_EQ(shown, words({0, 1}));
+    play_forward(false);  // the first pass's poll finds the quit behind the others
+    EXPECT_EQ(shown, words({0}));
     play_backward(false);
     play_ping_pong(false);  // at least one pass, then the quit ends it
-    EXPECT_EQ(shown, words({0, 1, 39}));
+    EXPECT_EQ(shown, words({0, 39}));
   }
+}
+
+TEST_F(PlaybackTest, EscapeBehindAMotionStormEndsTheLoopAfterThePass) {
+  load_clip(89);
+  for (int i = 0; i < 10000; i++) queue_event(event_motion);
+  queue_event(event_escape);
+  play_forward(false);
+  EXPECT_EQ(shown, words({0}));
+  EXPECT_TRUE(quit_requested);
 }
 
 TEST_F(PlaybackTest, PassPacing) {

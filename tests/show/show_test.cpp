@@ -33,7 +33,7 @@ enum : int32_t { music, bird4, bird1, bird2, chat1, chat3, orties, suicide2, sui
 
 // The frame count a movie file declares at offset 5.
 int32_t declared_frames(int32_t file) {
-  std::vector<uint8_t> bytes = read_file(show_data_files[file].path);
+  std::vector<uint8_t> bytes = read_file(show_data_path(file));
   if (bytes.size() < 9) return -1;
   return int32_t(bytes[5] | bytes[6] << 8 | bytes[7] << 16 | uint32_t(bytes[8]) << 24);
 }
@@ -71,7 +71,8 @@ struct ShowTest : testing::Test {
 // The sizes the show waits for are those of the shipped files: data regenerated
 // without updating the show would otherwise stall every load for 10 s and fail.
 TEST(ShowData, ExpectedSizesAreThoseOfTheShippedFiles) {
-  for (const DataFile& f : show_data_files) EXPECT_EQ(file_size(f.path), f.expected_size) << f.path;
+  for (int32_t i = 0; i < show_data_file_count; i++)
+    EXPECT_EQ(file_size(show_data_path(i)), show_data_files[i].expected_size) << show_data_path(i);
 }
 
 TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
@@ -102,7 +103,7 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   for (size_t i = 0; i < expected.size(); i++) {
     const ShowLoad& load = show_counters.loads[i];
     EXPECT_EQ(load.file, expected[i].file) << "load " << i;
-    EXPECT_EQ(load.passes, expected[i].passes) << "load " << i << " " << show_data_files[load.file].path;
+    EXPECT_EQ(load.passes, expected[i].passes) << "load " << i << " " << show_data_path(load.file);
     EXPECT_EQ(load.skipped, 0) << "load " << i;
     passes += expected[i].passes;
   }
@@ -128,9 +129,10 @@ TEST_F(ShowTest, EscapeEndsTheShowAfterThePassAndStopsTheMusic) {
   queue_event(event_escape);
   ASSERT_TRUE(run_show()) << show_error();
   EXPECT_TRUE(quit_requested);
-  // The black opening screen polls once, then the first pass retrieves the Escape.
-  EXPECT_EQ(playback_counters.passes, 1);
-  EXPECT_EQ(show_counters.load_count, 1);
+  // The black opening screen's poll already takes the Escape behind the other
+  // event: no clip is loaded.
+  EXPECT_EQ(playback_counters.passes, 0);
+  EXPECT_EQ(show_counters.load_count, 0);
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(mix_block, nullptr);
 }

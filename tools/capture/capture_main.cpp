@@ -98,7 +98,7 @@ static void report_progress(int64_t now_ticks, bool last) {
   bar.append(bar_width - filled, '-');
   const char* clip = "";
   if (show_counters.load_count > 0) {
-    clip = show_data_files[show_counters.loads[show_counters.load_count - 1].file].path;
+    clip = show_data_path(show_counters.loads[show_counters.load_count - 1].file);
     if (const char* slash = std::strrchr(clip, '/')) clip = slash + 1;
   }
   std::fprintf(stderr, "\r[%s] %s / %s  %-16s %5.1fx realtime%s", bar.c_str(),
@@ -156,7 +156,7 @@ static int64_t declared_frames(const char* path) {
 // its budget (period x 0.86). Only the progress bar uses it; it follows the
 // order of the show's clips and loops.
 static int64_t estimate_show_ticks() {
-  auto n = [](int32_t file) { return declared_frames(show_data_files[file].path); };
+  auto n = [](int32_t file) { return declared_frames(show_data_path(file)); };
   enum : int32_t { bird4 = 1, bird1, bird2, chat1, chat3, orties, suicide2, suicide, bird3 };
   int64_t ms = 68 * (3 * n(bird4) - 1 + 2 * n(bird1) + 4 * n(bird2));
   ms += 65 * (7 * n(chat1) + 6 * n(chat3) + 4 * n(orties) - 2);

@@ -1,0 +1,16 @@
+// Fatal errors as a person sees them: the line on stderr, and an error box when
+// stderr goes nowhere a person looks.
+#include "shell/report.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/video.h"
+
+void report_fatal(const char* line) {
+  std::fprintf(stderr, "quorvalen: %s\n", line);
+  std::fflush(stderr);
+  if (isatty(STDERR_FILENO) == 0) show_error_box("Quorvalen", (std::string("quorvalen: ") + line).c_str());
+}
