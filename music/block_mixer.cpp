@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "music/cpu_level.h"
 #include "music/periods.h"
 #include "music/player.h"
 
@@ -176,8 +177,7 @@ __attribute__((target("avx2"))) static void mix_span_avx2(const int16_t* in, int
 }
 
 static void mix_span(const int16_t* in, int16_t* out, int32_t values, bool first) {
-  static const bool have_avx2 = __builtin_cpu_supports("avx2");
-  if (have_avx2) {
+  if (cpu_level.current >= cpu_level_avx2) {
     mix_span_avx2(in, out, values, first);
     return;
   }
@@ -325,7 +325,7 @@ void reset_player() {
   for (float& pan : channel_pan) pan = 0.5f;
   std::memset(zero_start, 0, sizeof zero_start);
   std::memset(zero_end, 0, sizeof zero_end);
-  voice_wide_vectors = 1;
+  cpu_level.current = cpu_level.start;
   fade_mode.store(-1);
   fade_step.store(0.1f);
   requested_song.store(-1);

@@ -123,7 +123,7 @@ void release_music();
 // Frees the MixBlock, ChannelBuffers and ClipTable only; the Songs stay.
 void release_music_buffers();
 // Puts all player, timing and control globals back to their program-start
-// values (for tests); frees nothing.
+// values, the CPU level included (for tests); frees nothing.
 void reset_player();
 
 // Renders the next frame_count frames (at most mix_block_frames) into the
@@ -153,9 +153,6 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
 // Makes frames_per_tick frames at write_pos zero for the channel (writing only
 // those not already known to be zero).
 void render_silence(int32_t channel);
-// 1: the voice renderer does its arithmetic in 512-bit vectors where the CPU
-// has them; 0: in 256-bit ones (the same frames; tests check both).
-extern int32_t voice_wide_vectors;
 // Maps a pan value 0..1 to the left share (0 all right, 1 all left).
 float pan_curve(double pan);
 

@@ -10,13 +10,14 @@
 // tick is walked first (positions only; wraps, range changes and short ranges
 // frame by frame) and its frames computed from the positions afterwards, eight
 // at a time; a voice at gain 0 only walks. Every other frame takes the plain
-// per-frame path. All give the same output to the bit, whether the arithmetic
-// runs in 256-bit or 512-bit vectors.
+// per-frame path. All give the same output to the bit, at every CPU level
+// (plain code, 256-bit or 512-bit vectors).
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "music/cpu_level.h"
 #include "music/player.h"
 
 namespace {
@@ -537,8 +538,6 @@ int32_t frames_below(const FixedWalk& walk, int64_t limit, int32_t most) {
 
 }  // namespace
 
-int32_t voice_wide_vectors = 1;
-
 float pan_curve(double pan) {
   if (pan >= 0.5) return static_cast<float>(0.5 + 0.5 * std::sqrt(2.0 * (pan - 0.5)));
   return static_cast<float>(0.5 - 0.5 * std::sqrt(2.0 * (0.5 - pan)));
@@ -570,9 +569,8 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
   const LoopSpan& loop = run.loop;
   // Integer positions below this read data[ip] and data[ip + 1] inside the data.
   const int64_t plain_limit = (loop.form != 0 ? loop.start + loop.length : length) - 1;
-  static const bool have_avx2 = __builtin_cpu_supports("avx2");
-  static const bool have_avx512 = have_avx2 && __builtin_cpu_supports("avx512f");
-  const bool wide = have_avx512 && voice_wide_vectors != 0;
+  const bool have_avx2 = cpu_level.current >= cpu_level_avx2;
+  const bool wide = cpu_level.current >= cpu_level_avx512;
   const bool whole_runs = have_avx2 && loop.form != 2 && length >= 2;
   const bool loop_runs = have_avx2 && loop.form != 0 && length >= 2;
   // Integer positions below this need no wrap and do not end the sample.

@@ -2,6 +2,7 @@
 // master fade, start tempos, and Song switching.
 #include <gtest/gtest.h>
 
+#include "music/cpu_level.h"
 #include "tests/music/song_builder.h"
 
 namespace {
@@ -81,17 +82,20 @@ TEST_F(MixerFixture, MixDownClampsAfterEveryChannel) {
       {{-32768}, -32767}, {{32767, 32767}, 32767}, {{30000, 30000, -30000}, 2767}, {{-20000, -20000, 5000}, -27767},
       {{1, -1, 7}, 7},
   };
-  for (const Case& c : cases) {
-    Song* song = testsong::make_song(1, static_cast<int32_t>(c.values.size()), 1, 64);
-    songs.push_back(song);
-    testsong::start({song});
-    write_pos = mix_block_frames;
-    for (size_t k = 0; k < c.values.size(); ++k) {
-      for (int32_t i = 0; i < 2 * mix_block_frames; ++i) channel_buffers[k][i] = c.values[k];
+  for (int32_t level = cpu_level_generic; level <= cpu_level.machine; ++level) {
+    for (const Case& c : cases) {
+      Song* song = testsong::make_song(1, static_cast<int32_t>(c.values.size()), 1, 64);
+      songs.push_back(song);
+      testsong::start({song});
+      set_cpu_level(level);
+      write_pos = mix_block_frames;
+      for (size_t k = 0; k < c.values.size(); ++k) {
+        for (int32_t i = 0; i < 2 * mix_block_frames; ++i) channel_buffers[k][i] = c.values[k];
+      }
+      render_block(mix_block_frames);
+      EXPECT_EQ(mix_block[0], c.mixed) << cpu_level_name(level);
+      EXPECT_EQ(mix_block[2 * mix_block_frames - 1], c.mixed) << cpu_level_name(level);
     }
-    render_block(mix_block_frames);
-    EXPECT_EQ(mix_block[0], c.mixed);
-    EXPECT_EQ(mix_block[2 * mix_block_frames - 1], c.mixed);
   }
 }
 
@@ -120,13 +124,21 @@ TEST_F(MixerFixture, BlocksEqualTheTickByTickSum) {
   set_cell(song, 0, 1, 4, 50, 1);
   set_cell(song, 0, 5, 4, -1, 0, 0xE, 0xC0);
   const int32_t blocks = 10;  // within one pass of the 48 ticks
-  testsong::start({song});
+  // The blocks are the same at every CPU level.
   std::vector<int16_t> mixed;
-  for (int32_t b = 0; b < blocks; ++b) {
-    const int16_t* block = render_block(mix_block_frames);
-    mixed.insert(mixed.end(), block, block + 2 * mix_block_frames);
+  for (int32_t level = cpu_level_generic; level <= cpu_level.machine; ++level) {
+    testsong::start({song});
+    set_cpu_level(level);
+    std::vector<int16_t> at_level;
+    for (int32_t b = 0; b < blocks; ++b) {
+      const int16_t* block = render_block(mix_block_frames);
+      at_level.insert(at_level.end(), block, block + 2 * mix_block_frames);
+    }
+    if (level == cpu_level_generic) mixed = at_level;
+    ASSERT_TRUE(at_level == mixed) << "CPU level " << cpu_level_name(level);
   }
   testsong::start({song});
+  set_cpu_level(cpu_level_generic);
   std::vector<std::vector<int16_t>> rendered(5);
   while (rendered[0].size() < mixed.size()) {
     testsong::run_tick();

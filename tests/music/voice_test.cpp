@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
+#include "music/cpu_level.h"
 #include "tests/music/song_builder.h"
 
 namespace {
@@ -222,12 +224,12 @@ void VoiceFixture::expect_reference(const Sample& s, int32_t is_xm, float step, 
   ASSERT_EQ(channels[0].period, expected_period) << "round " << round;
 }
 
-// Each random test runs with the arithmetic in 512-bit vectors (where the CPU
-// has them) and in 256-bit ones.
+// Each random test runs at every CPU level the machine has: plain code, 256-bit
+// vectors and 512-bit arithmetic.
 TEST_F(VoiceFixture, FastRunsMatchTheFrameByFrameWalk) {
-  for (int32_t wide : {1, 0}) {
-    voice_wide_vectors = wide;
-    SCOPED_TRACE(wide ? "512-bit arithmetic" : "256-bit arithmetic");
+  for (int32_t level = cpu_level_generic; level <= cpu_level.machine; ++level) {
+    set_cpu_level(level);
+    SCOPED_TRACE(std::string("CPU level ") + cpu_level_name(level));
     fast_runs_match(99);
     if (HasFatalFailure()) return;
   }
@@ -263,9 +265,9 @@ void VoiceFixture::fast_runs_match(uint32_t seed) {
 // several power-of-two ranges of the position, the backward half of ping-pong
 // included; steps reach past the whole loop.
 TEST_F(VoiceFixture, ShortLoopsMatchTheFrameByFrameWalk) {
-  for (int32_t wide : {1, 0}) {
-    voice_wide_vectors = wide;
-    SCOPED_TRACE(wide ? "512-bit arithmetic" : "256-bit arithmetic");
+  for (int32_t level = cpu_level_generic; level <= cpu_level.machine; ++level) {
+    set_cpu_level(level);
+    SCOPED_TRACE(std::string("CPU level ") + cpu_level_name(level));
     short_loops_match(7);
     if (HasFatalFailure()) return;
   }

@@ -22,11 +22,12 @@
 #include "show/show_script.h"
 
 static const char* usage_text =
-    "usage: quorvalen-capture OUT [--fps N]\n"
+    "usage: quorvalen-capture OUT [--fps N] [--seconds S]\n"
     "Plays the show from data/ off-screen on a virtual clock and records it.\n"
     "OUT.y4m  YUV4MPEG2 4:2:0 640x480, with the sound beside it as OUT.wav\n"
     "other    through ffmpeg: .mp4/.mov H.264 + AAC, anything else (.mkv) lossless FFV1 + FLAC\n"
     "--fps N  frames per second of the video, 1 to 120 (default 60)\n"
+    "--seconds S  records only the show's first S seconds (a whole number, 1 or more)\n"
     "Errors: one line on stderr, exit status 1, no partial output left.\n";
 
 // The outputs: the picture stream (a file or ffmpeg's pipe) and the sound file.
@@ -45,6 +46,11 @@ static std::vector<uint8_t> current_yuv;
 // The sound: frames written, with the silence before Play counted in.
 static int64_t wav_frames = 0;
 static bool sound_started = false;
+
+// --seconds: the virtual time at which the recording ends (-1: the show's end),
+// and whether the show was stopped there.
+static int64_t limit_ticks = -1;
+static bool limit_reached = false;
 
 // Progress: the show's estimated length, and the wall clock at the start.
 static int64_t estimated_total_ticks = 0;
@@ -108,6 +114,13 @@ static void report_progress(int64_t now_ticks, bool last) {
 }
 
 static void on_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t ticks, int32_t) {
+  if (limit_ticks >= 0 && ticks >= limit_ticks) {
+    // The rest of the show is not recorded: it ends after this pass.
+    write_frames_before(limit_ticks);
+    limit_reached = true;
+    quit_requested = true;
+    return;
+  }
   write_frames_before(ticks);
   if (width == capture_width && height == capture_height) {
     rgb_to_yuv420(pixels, width, height, current_yuv.data());
@@ -132,6 +145,11 @@ static void on_sound(const int16_t* samples, int32_t frames) {
     write_silence(virtual_play_ticks() * 44100 / virtual_frequency);
   }
   if (write_failed) return;
+  if (limit_ticks >= 0) {
+    int64_t room = limit_ticks * 44100 / virtual_frequency - wav_frames;
+    if (room <= 0) return;
+    if (frames > room) frames = static_cast<int32_t>(room);
+  }
   if (!write_wav_frames(wav_out, samples, frames)) {
     write_failed = true;
     quit_requested = true;
@@ -214,9 +232,11 @@ static bool capture_show(std::string* error) {
     reset_song_list();
     wall_start = last_report = std::chrono::steady_clock::now();
     ok = run_show();
+    // A show stopped at --seconds ends early on purpose.
+    if (!ok && limit_reached && !write_failed) ok = true;
     if (!ok) *error = show_error();
   }
-  int64_t end = virtual_clock();
+  int64_t end = limit_reached ? limit_ticks : virtual_clock();
   set_flip_hook(nullptr);
   close_sound();
   close_display();
@@ -245,6 +265,13 @@ int main(int argc, char** argv) {
         return fail(std::string("--fps wants a whole number from 1 to 120, not '") + argv[i] + "'");
       }
       fps = (int32_t)v;
+    } else if (a == "--seconds" && i + 1 < argc) {
+      char* end = nullptr;
+      long v = std::strtol(argv[++i], &end, 10);
+      if (*argv[i] == 0 || *end != 0 || v < 1 || v > 24 * 3600) {
+        return fail(std::string("--seconds wants a whole number from 1 to 86400, not '") + argv[i] + "'");
+      }
+      limit_ticks = (int64_t)v * virtual_frequency;
     } else if (a == "-h" || a == "--help") {
       std::fputs(usage_text, stdout);
       return 0;
@@ -274,6 +301,7 @@ int main(int argc, char** argv) {
     if (ffmpeg.empty()) return fail("ffmpeg is not installed; it is needed for '" + out + "' (.y4m needs none)");
   }
   estimated_total_ticks = estimate_show_ticks();
+  if (limit_ticks >= 0 && limit_ticks < estimated_total_ticks) estimated_total_ticks = limit_ticks;
 
   wav_out = create_file(wav_path);
   if (!wav_out || !begin_wav(wav_out)) return abandon("cannot write " + wav_path + ": " + std::strerror(errno));
