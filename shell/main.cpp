@@ -1,6 +1,8 @@
 // The program's entry point and its outermost order: the command line, the data
 // folder, window, display, the show (once or over and over), and everything
 // closed again in reverse order.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -55,12 +57,13 @@ static int read_command_line(int argc, char** argv, ShowOptions* options) {
   CLI::Option* window = app.add_flag("--window", options->windowed,
                                      "Play in a resizable window (640 x 480 times the largest whole factor that fits)");
   app.add_flag("--fullscreen", options->fullscreen, "Play fullscreen (the default)")->excludes(window);
-  app.add_option("--data", options->data, "Read the show's data from DIR")
+  app.add_option("--data", options->data, "Read the show's data from the folder DIR")
       ->type_name("DIR")
       ->check(CLI::Validator(
-          [music](std::string& folder) {
-            if (folder_holds(folder, music)) return std::string();
-            return "no " + std::string(music) + " in " + folder;
+          [](std::string& folder) {
+            struct stat info {};
+            if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::string();
+            return folder + " is not a folder";
           },
           "", "data folder"));
   app.add_flag("--loop", options->loop, "Play the show again and again until Escape");

@@ -4,5 +4,5 @@
 
 // Prints "quorvalen: LINE" on stderr; when stderr is not a terminal (the program
 // was started from a desktop launcher) also shows the line in an error box and
-// returns once it is closed.
+// returns once it is closed, unless QUORVALEN_NO_ERROR_BOX is set and not empty.
 void report_fatal(const char* line);

@@ -47,8 +47,10 @@ static std::string data_folder = "data";
 static std::string data_paths[show_data_file_count];
 
 void set_show_data_folder(const char* folder) {
+  // The paths handed out so far stay valid while the folder stays the same.
+  if (data_folder == folder) return;
   data_folder = folder;
-  for (int32_t i = 0; i < show_data_file_count; i++) data_paths[i].clear();
+  for (int32_t i = 0; i < show_data_file_count; i++) data_paths[i] = data_folder + "/" + show_data_files[i].name;
 }
 
 const char* show_data_folder() { return data_folder.c_str(); }

@@ -34,6 +34,7 @@ struct ReportTest : testing::Test {
   void SetUp() override {
     select_backend(backend_memory);
     reset_memory_platform();
+    unsetenv("QUORVALEN_NO_ERROR_BOX");
   }
   void TearDown() override {
     reset_memory_platform();
@@ -54,6 +55,18 @@ TEST_F(ReportTest, StderrThatIsNoTerminalAlsoGetsABox) {
   EXPECT_EQ(text.str(), "quorvalen: data/music.zik: no such file\n");
   EXPECT_EQ(memory_error_box_count(), 1);
   EXPECT_EQ(std::string(memory_error_box()), "quorvalen: data/music.zik: no such file");
+}
+
+TEST_F(ReportTest, NoBoxWhenTheEnvironmentSaysSo) {
+  std::filesystem::create_directories(QV_TESTDATA_DIR);
+  std::string path = std::string(QV_TESTDATA_DIR) + "/report_stderr.txt";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  setenv("QUORVALEN_NO_ERROR_BOX", "1", 1);
+  report_with_stderr_on(fd, "no sound device could be opened");
+  unsetenv("QUORVALEN_NO_ERROR_BOX");
+  close(fd);
+  EXPECT_EQ(memory_error_box_count(), 0);
 }
 
 TEST_F(ReportTest, TerminalGetsTheLineOnly) {
