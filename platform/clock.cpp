@@ -13,6 +13,8 @@
 // The virtual counter; touched only by the thread that owns it.
 static int64_t virtual_ticks = 0;
 static ClockHook clock_hook = nullptr;
+// Set by a test while no thread other than the owner runs; read by those threads.
+static OtherThreadSleep other_thread_sleep = nullptr;
 
 int64_t virtual_clock() { return virtual_ticks; }
 void set_virtual_clock(int64_t ticks) { virtual_ticks = ticks; }
@@ -21,6 +23,7 @@ void advance_virtual_clock(int64_t ticks) {
   if (clock_hook) clock_hook(virtual_ticks);
 }
 void set_virtual_clock_hook(ClockHook hook) { clock_hook = hook; }
+void set_other_thread_sleep(OtherThreadSleep sleep) { other_thread_sleep = sleep; }
 
 // Real time in virtual_frequency ticks, for memory-mode threads that do not own
 // the virtual clock, so they never move the show's time.
@@ -45,6 +48,10 @@ void sleep_ms(int32_t ms) {
   if (ms < 0) ms = 0;
   if (on_virtual_clock_thread()) {
     advance_virtual_clock(static_cast<int64_t>(ms) * virtual_frequency / 1000);
+    return;
+  }
+  if (other_thread_sleep != nullptr && current_backend() == backend_memory) {
+    other_thread_sleep(ms);
     return;
   }
   if (ms == 0) {

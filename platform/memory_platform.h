@@ -18,6 +18,12 @@ void advance_virtual_clock(int64_t ticks);
 // removes it. The hook must not sleep on the owner thread itself.
 typedef void (*ClockHook)(int64_t virtual_ticks);
 void set_virtual_clock_hook(ClockHook hook);
+// Called by sleep_ms instead of the real sleep on every thread but the owner (the
+// threads that sleep in real time, such as the music's), with the milliseconds
+// asked; null (the default) sleeps for real. A test counts those sleeps with it,
+// or holds a thread inside one. Set and clear it only while no such thread runs.
+typedef void (*OtherThreadSleep)(int32_t ms);
+void set_other_thread_sleep(OtherThreadSleep sleep);
 
 // Row pitch in bytes of the back buffer made by the next open_screen (at least
 // width x 4; default width x 4). Bytes the display never writes stay 0xA5.

@@ -13,6 +13,7 @@ MemorySound memory_sound;
 
 // The play cursor may be moved by the test thread while the streamer reads it.
 static std::atomic<int32_t> manual_cursor{0};
+static std::atomic<int32_t> cursor_reads{0};
 // Paced mode: when Play was called (streamer thread only).
 static std::chrono::steady_clock::time_point play_start;
 static bool device_open = false;
@@ -21,6 +22,7 @@ static size_t script_next = 0;
 void reset_memory_sound() {
   memory_sound = MemorySound{};
   manual_cursor.store(0, std::memory_order_release);
+  cursor_reads.store(0, std::memory_order_release);
   device_open = false;
   script_next = 0;
 }
@@ -96,7 +98,10 @@ void memory_sound_play_looping() {
   play_start = std::chrono::steady_clock::now();
 }
 
+int32_t memory_sound_cursor_reads() { return cursor_reads.load(std::memory_order_acquire); }
+
 int32_t memory_sound_play_cursor() {
+  cursor_reads.fetch_add(1, std::memory_order_acq_rel);
   int32_t size = (int32_t)memory_sound.ring.size();
   if (memory_sound.cursor_mode == memory_cursor_paced && memory_sound.playing && size > 0) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start).count();

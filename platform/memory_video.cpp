@@ -190,4 +190,5 @@ void reset_memory_platform() {
   error_box_count = 0;
   set_virtual_clock(0);
   set_virtual_clock_hook(nullptr);
+  set_other_thread_sleep(nullptr);
 }

@@ -85,3 +85,6 @@ extern MemorySound memory_sound;
 void reset_memory_sound();
 // Moves the play cursor of the manual mode (any thread).
 void memory_sound_set_cursor(int32_t bytes);
+// How often the play cursor has been read since reset_memory_sound (any thread):
+// a test sees from it that a thread has gone into a wait for room.
+int32_t memory_sound_cursor_reads();

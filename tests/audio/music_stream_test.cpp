@@ -48,8 +48,6 @@ std::vector<int16_t> render_offline(Song* song, int32_t blocks) {
 TEST(MusicStream, RingReceivesTheRenderedBlocksInOrder) {
   const int32_t blocks = 8;
   Song* song = make_busy_song();
-  // Enough for the blocks the threads may write while this thread is slow to stop them.
-  std::vector<int16_t> expected = render_offline(song, blocks + 40);
 
   select_backend(backend_memory);
   reset_memory_sound();
@@ -61,7 +59,9 @@ TEST(MusicStream, RingReceivesTheRenderedBlocksInOrder) {
   song_list.count = 1;
   current_song = song;
   start_music();
-  for (int32_t i = 0; i < 4000 && blocks_rendered.load() < blocks + 2; i++) {
+  // About a second on an idle machine; the limit is for a hang only.
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (blocks_rendered.load() < blocks + 2 && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   stop_music();
@@ -71,6 +71,8 @@ TEST(MusicStream, RingReceivesTheRenderedBlocksInOrder) {
   ASSERT_GE(memory_sound.written.size(), (size_t)stream_bytes + blocks * 4 * mix_block_frames);
   std::vector<int16_t> played((memory_sound.written.size() - stream_bytes) / 2);
   std::memcpy(played.data(), memory_sound.written.data() + stream_bytes, played.size() * 2);
+  // As many blocks as this thread let the threads write before it stopped them.
+  std::vector<int16_t> expected = render_offline(song, (int32_t)(played.size() / block_values) + 1);
   ASSERT_LE(played.size(), expected.size());
   size_t silent = 0;
   for (int16_t v : played) silent += v == 0;

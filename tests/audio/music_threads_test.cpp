@@ -1,5 +1,7 @@
 // The streamer and mixer threads on the in-memory sound back end, fed by a block
 // source that numbers its blocks: order of the blocks, and stopping at every wait.
+// No case depends on how fast the machine is: each waits until the threads are
+// seen at the point it is about, with limits only a hang would reach.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
 
@@ -17,6 +20,8 @@ namespace {
 
 const int32_t block_frames = 3528;
 const int32_t block_bytes = 14112;
+// How long a wait may take before the test gives up on it: only a hang gets there.
+const int32_t give_up_ms = 60000;
 
 int16_t numbered_block[2 * block_frames];
 std::atomic<int32_t> next_number{0};
@@ -37,10 +42,33 @@ int16_t* numbered_source(int32_t frame_count) {
   return numbered_block;
 }
 
-// Polls cond in 1 ms steps for up to two seconds.
+// The threads' sleeps go through here. 1 ms sleeps are counted; while sleep_gate
+// is 0, the streamer's 70 ms sleep after a write holds until it opens.
+std::atomic<int32_t> short_sleeps{0};
+std::atomic<int32_t> sleep_gate{1};
+std::atomic<int32_t> held_in_sleep{0};
+
+void watched_sleep(int32_t ms) {
+  if (ms == 1) short_sleeps.fetch_add(1, std::memory_order_acq_rel);
+  if (ms == 70 && sleep_gate.load(std::memory_order_acquire) == 0) {
+    held_in_sleep.store(1, std::memory_order_release);
+    while (sleep_gate.load(std::memory_order_acquire) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return;
+  }
+  if (ms <= 0) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+// Polls cond in 1 ms steps until it holds, for at most give_up_ms.
 template <typename Cond>
 bool wait_for(Cond cond) {
-  for (int32_t i = 0; i < 2000; i++) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(give_up_ms);
+  while (std::chrono::steady_clock::now() < limit) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -52,11 +80,8 @@ bool wait_for(Cond cond) {
 void stop_or_die() {
   std::atomic<int32_t> stopped{0};
   std::thread guard([&] {
-    for (int32_t i = 0; i < 5000 && stopped.load(std::memory_order_acquire) == 0; i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (stopped.load(std::memory_order_acquire) == 0) {
-      std::fprintf(stderr, "stop_playback did not return within 5 s\n");
+    if (!wait_for([&] { return stopped.load(std::memory_order_acquire) != 0; })) {
+      std::fprintf(stderr, "stop_playback did not return within %d s\n", give_up_ms / 1000);
       std::_Exit(1);
     }
   });
@@ -99,11 +124,17 @@ class MusicThreads : public ::testing::Test {
     next_number.store(0);
     gate_open.store(1);
     held_in_source.store(0);
+    short_sleeps.store(0);
+    sleep_gate.store(1);
+    held_in_sleep.store(0);
+    set_other_thread_sleep(watched_sleep);
     ASSERT_TRUE(open_sound());
   }
   void TearDown() override {
     gate_open.store(1);
+    sleep_gate.store(1);
     stop_or_die();
+    set_other_thread_sleep(nullptr);
     close_sound();
     select_backend(backend_sdl);
   }
@@ -153,7 +184,9 @@ TEST_F(MusicThreads, StopDuringPreRoll) {
   memory_sound_set_cursor(0);
   ASSERT_TRUE(start_playback(numbered_source));
   ASSERT_TRUE(wait_for([] { return rendered() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The streamer is seen reading the cursor again and again, still before the first write.
+  int32_t reads = memory_sound_cursor_reads();
+  ASSERT_TRUE(wait_for([&] { return memory_sound_cursor_reads() >= reads + 100; }));
   stop_or_die();
   EXPECT_EQ(exit_count.load(), 2);
   EXPECT_EQ(rendered(), 1);
@@ -167,29 +200,30 @@ TEST_F(MusicThreads, StopWhileDeviceStalls) {
   memory_sound_set_cursor(stream_bytes / 2);
   ASSERT_TRUE(start_playback(numbered_source));
   ASSERT_TRUE(wait_for([] { return rendered() == 2; }));
-  // Past the 70 ms sleep: the streamer now waits for room for block 2.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Block 2 is rendered after block 1 was written, so the cursor reads from here
+  // on are the streamer's wait for room for block 2: two of them mean it waits.
+  int32_t reads = memory_sound_cursor_reads();
+  ASSERT_TRUE(wait_for([&] { return memory_sound_cursor_reads() >= reads + 2; }));
   stop_or_die();
   EXPECT_EQ(exit_count.load(), 2);
   EXPECT_EQ(written_numbers(), std::vector<int32_t>{1});
 }
 
 // Stopped right after a write: the streamer ends after its sleep without writing
-// the block the mixer rendered meanwhile, though the ring has room for it.
+// the block the mixer rendered meanwhile, though the ring has room for it. The
+// streamer is held in that sleep until the stop has been asked for.
 TEST_F(MusicThreads, StopDuringSleep) {
+  sleep_gate.store(0);
   memory_sound_set_cursor(stream_bytes / 2 + block_bytes);
   ASSERT_TRUE(start_playback(numbered_source));
-  ASSERT_TRUE(wait_for([] { return rendered() == 2; }));
-  auto seen = std::chrono::steady_clock::now();
-  int32_t mixer_wait_us = worst_block_wait_us.load();
-  stop_playback();
-  // The stop has to land inside the 70 ms sleep: on a busy machine the mixer or
-  // this thread can miss it, and then a second write is right.
-  if (mixer_wait_us > 40000 || std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(300)) {
-    GTEST_SKIP() << "the stop came after the streamer's sleep (machine too busy)";
-  }
+  ASSERT_TRUE(wait_for([] { return held_in_sleep.load() == 1 && rendered() == 2; }));
+  std::thread stopper(stop_or_die);
+  ASSERT_TRUE(wait_for([] { return stop_requested.load() == 1; }));
+  sleep_gate.store(1);
+  stopper.join();
   EXPECT_EQ(exit_count.load(), 2);
   EXPECT_EQ(rendered(), 2);
+  EXPECT_EQ(block_ready.load(), 1);
   EXPECT_EQ(written_numbers(), std::vector<int32_t>{1});
 }
 
@@ -200,7 +234,10 @@ TEST_F(MusicThreads, StopWhileWaitingForBlock) {
   memory_sound_set_cursor(stream_bytes / 2);
   ASSERT_TRUE(start_playback(numbered_source));
   ASSERT_TRUE(wait_for([] { return held_in_source.load() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // With the mixer held in the source, a 1 ms sleep can only be the streamer's
+  // poll for the block: it has gone past its sleep and waits.
+  int32_t sleeps = short_sleeps.load();
+  ASSERT_TRUE(wait_for([&] { return short_sleeps.load() >= sleeps + 2; }));
   std::thread stopper(stop_or_die);
   bool streamer_ended_alone = wait_for([] { return exit_count.load() == 1; });
   EXPECT_TRUE(streamer_ended_alone);

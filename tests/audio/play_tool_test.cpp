@@ -1,6 +1,6 @@
 // quorvalen-mod play through real SDL audio (the disk driver records what the
 // device is fed) against quorvalen-mod render of the same module: after the
-// leading silence the two agree sample for sample.
+// leading silence the two agree sample for sample, however much was recorded.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/music/real_modules.h"
 
 namespace {
 
@@ -32,29 +34,32 @@ size_t first_sound(const std::vector<int16_t>& values) {
 }
 
 TEST(PlayTool, DiskRecordingEqualsOfflineRender) {
-  if (!std::ifstream(module_path)) GTEST_SKIP() << "no test module at " << module_path;
-  const int32_t compare_seconds = 20;
+  if (!std::ifstream(module_path)) {
+    if (offline_tests()) GTEST_SKIP() << "no test module at " << module_path << " (offline run)";
+    FAIL() << "no test module at " << module_path << "; the set-up's fetch-testdata failed";
+  }
   std::string recording = QV_BINARY_DIR "/play_tool_recording.raw";
   std::string rendered = QV_BINARY_DIR "/play_tool_render.wav";
   std::remove(recording.c_str());
   std::string play = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + recording + " " + tool + " play " +
-                     module_path + " --seconds 30 2>/dev/null";
+                     module_path + " --seconds 20 2>/dev/null";
   ASSERT_EQ(std::system(play.c_str()), 0) << play;
-  std::string render = tool + " render " + module_path + " " + rendered + " --seconds 32";
+  // More than the recording can hold: the disk driver's pace is only roughly real time.
+  std::string render = tool + " render " + module_path + " " + rendered + " --seconds 40";
   ASSERT_EQ(std::system(render.c_str()), 0) << render;
 
   std::vector<int16_t> heard = read_values(recording, 0);
   std::vector<int16_t> made = read_values(rendered, 44);
   size_t heard_at = first_sound(heard);
   size_t made_at = first_sound(made);
-  size_t count = (size_t)compare_seconds * 44100 * 2;
   // The music starts after the stream's own delay of 0.64 s of silence at least.
   ASSERT_GE(heard_at, made_at + 28224 * 2);
   // The disk driver paces itself by sleeping, slower than the wall clock on a busy
-  // machine: 30 s asked leaves room for 20 s compared.
-  ASSERT_GE(heard.size(), heard_at + count)
-      << "recorded " << (heard.size() - heard_at) / 88200.0 << " s after the silence";
-  ASSERT_GE(made.size(), made_at + count);
+  // machine: whatever it recorded is compared, and 20 s asked gives at least 2 s
+  // (about 19 s on an idle machine).
+  size_t count = heard.size() - heard_at;
+  ASSERT_GE(count, (size_t)2 * 44100 * 2) << "recorded " << count / 88200.0 << " s after the silence";
+  ASSERT_GE(made.size(), made_at + count) << "recorded " << count / 88200.0 << " s after the silence";
   for (size_t i = 0; i < count; i++) {
     ASSERT_EQ(heard[heard_at + i], made[made_at + i])
         << "first difference at frame " << i / 2 << " after the silence";

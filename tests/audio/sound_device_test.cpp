@@ -92,24 +92,30 @@ void PrintTo(const RoomCase& c, std::ostream* out) {
 class StreamRoom : public StreamWrite, public ::testing::WithParamInterface<RoomCase> {};
 
 // A write that has to wait is let go by moving the play cursor onto the write
-// cursor, where the whole ring counts as free.
+// cursor, where the whole ring counts as free. A write that waits is seen reading
+// the cursor a second time without having written.
 TEST_P(StreamRoom, WritesOnlyWithHalfTheRingFree) {
   const RoomCase& c = GetParam();
   write_cursor = c.write_at;
   memory_sound_set_cursor(c.play_cursor);
   std::atomic<int32_t> done{0};
+  int32_t reads = memory_sound_cursor_reads();
   std::thread writer([&] {
     stream_write(source.data(), block_bytes);
     done.store(1, std::memory_order_release);
   });
+  // A write with room reads the cursor once; either outcome shows at once on an
+  // idle machine, and the limit is for a hang only.
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (done.load(std::memory_order_acquire) == 0 && memory_sound_cursor_reads() < reads + 2 &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (c.writes_at_once) {
-    for (int32_t i = 0; i < 2000 && done.load(std::memory_order_acquire) == 0; i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     EXPECT_EQ(done.load(std::memory_order_acquire), 1) << "waited with enough room";
   } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(done.load(std::memory_order_acquire), 0) << "wrote without enough room";
+    EXPECT_GE(memory_sound_cursor_reads(), reads + 2) << "neither wrote nor waited";
   }
   memory_sound_set_cursor((int32_t)c.write_at);
   writer.join();

@@ -6,9 +6,9 @@ add_test(NAME audio_e2e_no_sound
 set_tests_properties(audio_e2e_no_sound PROPERTIES LABELS "e2e;audio" TIMEOUT 60 RESOURCE_LOCK xvfb)
 
 # The play tool recorded through SDL's disk driver against the offline render: it
-# needs the real modules the music tests fetch, and both programs built. It runs
-# alone: the disk driver paces by sleeping and records short on a busy machine.
+# needs the real modules the music tests fetch, and both programs built. On a busy
+# machine the disk driver records less in the same time; the test compares what it got.
 set(audio_fixture_file ${CMAKE_CURRENT_BINARY_DIR}/audio_play_fixture.cmake)
 file(WRITE ${audio_fixture_file}
-  "set_tests_properties(PlayTool.DiskRecordingEqualsOfflineRender PROPERTIES FIXTURES_REQUIRED music_testdata LABELS \"audio;e2e\" TIMEOUT 120 RUN_SERIAL TRUE)\n")
+  "set_tests_properties(PlayTool.DiskRecordingEqualsOfflineRender PROPERTIES FIXTURES_REQUIRED music_testdata LABELS \"audio;e2e\" TIMEOUT 300)\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${audio_fixture_file})

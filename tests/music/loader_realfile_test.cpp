@@ -36,7 +36,10 @@ struct RealFiles : testing::Test {
     reset_song_list();
     files = real_modules();
     // Both packages together hold 5 XM and 6 MOD files.
-    if (files.size() < 11) GTEST_SKIP() << "real modules not fetched; run scripts/fetch-testdata";
+    if (files.size() < 11) {
+      if (offline_tests()) GTEST_SKIP() << "real modules not fetched (offline run)";
+      FAIL() << "real modules not fetched: the set-up's scripts/fetch-testdata failed";
+    }
   }
   void TearDown() override { free_song_list(); }
   Song* load(const std::string& path) {
@@ -68,7 +71,7 @@ std::map<std::string, std::string> peer_info(const std::string& path) {
 }
 
 TEST_F(RealFiles, HeadersAgreeWithPeerPlayer) {
-  if (std::system("openmpt123 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openmpt123 is not installed";
+  ASSERT_EQ(std::system("openmpt123 --version >/dev/null 2>&1"), 0) << "openmpt123 is not installed (scripts/deps installs it)";
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
     Song* song = load(path);

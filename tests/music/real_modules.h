@@ -3,9 +3,19 @@
 #pragma once
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// True when QUORVALEN_OFFLINE_TESTS=1 says this run has no package archive on
+// purpose: only then do the tests of fetched files skip instead of failing
+// when the files are missing.
+inline bool offline_tests() {
+  const char* value = std::getenv("QUORVALEN_OFFLINE_TESTS");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 // Empty when nothing has been fetched.
 inline std::vector<std::string> real_modules() {

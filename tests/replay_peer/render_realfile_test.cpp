@@ -94,7 +94,10 @@ struct RenderRealFiles : testing::Test {
   void SetUp() override {
     free_song_list();
     files = real_modules();
-    if (files.size() < 11) GTEST_SKIP() << "real modules not fetched; run scripts/fetch-testdata";
+    if (files.size() < 11) {
+      if (offline_tests()) GTEST_SKIP() << "real modules not fetched (offline run)";
+      FAIL() << "real modules not fetched: the set-up's scripts/fetch-testdata failed";
+    }
   }
   void TearDown() override { free_song_list(); }
   bool load(const std::string& path) {

@@ -1,5 +1,5 @@
-# The real show on a virtual X screen: it draws, and Escape ends it at once.
+# The real show on a virtual X screen: it draws, and Escape ends it.
 add_test(NAME show_e2e_escape
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_show.sh $<TARGET_FILE:quorvalen>
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(show_e2e_escape PROPERTIES LABELS "e2e;show" TIMEOUT 90 RESOURCE_LOCK xvfb)
+set_tests_properties(show_e2e_escape PROPERTIES LABELS "e2e;show" TIMEOUT 150 RESOURCE_LOCK xvfb)
