@@ -4,6 +4,17 @@
 // longest pass against the pass budget with what it was made of, so that a pass
 // slowed by our own work can be told from one that stood still while the machine
 // ran something else. Run from the project root, where data/ lives.
+//
+// --one-core pins the program (every thread it starts) to core 0, as a machine
+// with one core would run it; --busy adds a process that spins on that core all
+// along. --no-cache turns off the kept frames and the decoder thread, so that
+// each pass decodes its frame as it did before them: before and after in one run.
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,12 +22,49 @@
 #include "music/song.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
+#include "shell/command_line.h"
 #include "shell/display.h"
 #include "shell/window.h"
+#include "show/frame_cache.h"
 #include "show/playback.h"
 #include "show/show_script.h"
 
-int main() {
+// Pins the calling process to core 0; false when the system refuses.
+static bool pin_to_core_0() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(0, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// A child process that spins until killed, on the cores of its parent.
+static pid_t start_busy_process() {
+  pid_t child = fork();
+  if (child == 0) {
+    volatile uint64_t spin = 0;
+    for (;;) spin = spin + 1;
+  }
+  return child;
+}
+
+int main(int argc, char** argv) {
+  CLI::App app{"Plays the show in real time and prints its pacing per clip."};
+  setup_command_line(app, "show_pacing");
+  bool one_core = false, busy = false, no_cache = false;
+  app.add_flag("--one-core", one_core, "pin the program to core 0");
+  app.add_flag("--busy", busy, "run a process that spins on the same cores beside it");
+  app.add_flag("--no-cache", no_cache, "decode every frame in its pass, on the main thread");
+  int status = parse_command_line(app, argc, argv);
+  if (status >= 0) return status;
+  if (one_core && !pin_to_core_0()) {
+    std::fprintf(stderr, "show_pacing: cannot pin to core 0\n");
+    return 1;
+  }
+  if (no_cache) {
+    set_frame_cache_cap(0);
+    set_decode_ahead(false);
+  }
+  pid_t busy_pid = busy ? start_busy_process() : -1;
   double load_before[3] = {0, 0, 0};
   getloadavg(load_before, 3);
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -37,6 +85,10 @@ int main() {
   close_sound();
   close_display();
   close_window();
+  if (busy_pid > 0) {
+    kill(busy_pid, SIGKILL);
+    waitpid(busy_pid, nullptr, 0);
+  }
   if (!played) {
     std::fprintf(stderr, "show_pacing: %s\n", show_error());
     return 1;
@@ -44,9 +96,9 @@ int main() {
   // Per clip: the longest pass (wall time, the main thread's CPU time in it, its
   // render, present and flip parts, the other threads' CPU time meanwhile, how often the
   // thread was preempted or waited), then the most CPU time any pass took.
-  std::printf("%-20s %6s %7s %6s %7s %8s %6s %6s %7s %6s %6s %4s %4s %7s %6s  %s\n", "clip", "period",
-              "load", "passes", "skipped", "longest", "cpu", "render", "present", "flip", "others", "pre",
-              "wait", "maxcpu", "budget", "longest pass");
+  std::printf("%-20s %6s %7s %6s %7s %8s %6s %6s %7s %6s %6s %4s %4s %7s %7s %5s %6s  %s\n", "clip",
+              "period", "load", "passes", "skipped", "longest", "cpu", "render", "present", "flip", "others",
+              "pre", "wait", "maxcpu", "cpu/pass", ">1/4", "budget", "longest pass");
   PassTimes worst = {};
   int32_t over_half = 0, over_by_work = 0;
   for (int32_t i = 0; i < show_counters.load_count; i++) {
@@ -65,16 +117,31 @@ int main() {
         verdict = "OWN WORK";
       }
     }
-    std::printf("%-20s %6d %7.1f %6d %7d %8.1f %6.1f %6.1f %7.1f %6.1f %6.1f %4d %4d %7.1f %6d  %s\n",
+    double cpu_per_pass = l.passes > 0 ? l.cpu_us / 1000.0 / l.passes : 0.0;
+    std::printf("%-20s %6d %7.1f %6d %7d %8.1f %6.1f %6.1f %7.1f %6.1f %6.1f %4d %4d %7.1f %7.2f %5d %6d  %s\n",
                 show_data_files[l.file].name, l.frame_period, l.load_us / 1000.0, l.passes, l.skipped,
                 p.wall_us / 1000.0, p.cpu_us / 1000.0, p.render_us / 1000.0, p.present_us / 1000.0,
                 p.flip_us / 1000.0, p.others_cpu_us / 1000.0, p.preemptions, p.waits, l.most_cpu_us / 1000.0,
-                budget, verdict);
+                cpu_per_pass, l.over_quarter, budget, verdict);
   }
   std::printf("passes %d, skipped %d, longest pass %.1f ms (cpu %.1f ms); clips over half their budget %d,"
               " of which by own work %d\n",
               playback_counters.passes, playback_counters.skipped, worst.wall_us / 1000.0, worst.cpu_us / 1000.0,
               over_half, over_by_work);
+  const FrameCacheCounters& f = frame_cache_counters;
+  std::printf("passes with CPU above a quarter of the budget %d; main thread CPU in passes %.1f s\n",
+              playback_counters.over_quarter, playback_counters.cpu_us / 1e6);
+  std::printf("frames decoded in the pass %d, by the decoder thread %d (taken at once %d, unused %d), "
+              "kept frames shown %d, waits for the decoder %d, most kept %.1f MB\n",
+              f.own_decodes, f.ahead_decodes, f.ahead_taken, f.ahead_unused, f.kept_hits, f.waits,
+              f.peak_kept_bytes / 1048576.0);
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  std::printf("process CPU %.1f s (user %.1f, system %.1f), peak resident memory %.1f MB%s%s\n",
+              double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) + (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6,
+              double(self.ru_utime.tv_sec) + self.ru_utime.tv_usec / 1e6,
+              double(self.ru_stime.tv_sec) + self.ru_stime.tv_usec / 1e6, self.ru_maxrss / 1024.0,
+              one_core ? ", pinned to core 0" : "", busy ? " beside a busy process" : "");
   double load_after[3] = {0, 0, 0};
   getloadavg(load_after, 3);
   std::printf("load average before %.2f %.2f %.2f, after %.2f %.2f %.2f\n", load_before[0], load_before[1],

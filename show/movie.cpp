@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "shell/frame_clock.h"
+#include "show/frame_cache.h"
 
 MovieClip movie_clip = {nullptr, 0, 0};
 int32_t product_table[65536];
@@ -119,6 +120,8 @@ bool load_movie(const char* path, int32_t expected_size) {
 }
 
 void free_movie() {
+  // The decoder thread reads the clip's bytes: it ends before they go.
+  drop_clip_frames();
   movie_clip.frame_count = 0;
   std::free(movie_clip.data);
   movie_clip.data = nullptr;

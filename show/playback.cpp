@@ -10,6 +10,7 @@
 #include "shell/display.h"
 #include "shell/frame_clock.h"
 #include "shell/window.h"
+#include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/render.h"
 
@@ -56,17 +57,56 @@ static void count_pass(int64_t rendered, int64_t presented, int64_t shown, const
   pass.waits = int32_t(after.waits - before.waits);
   if (pass.wall_us > playback_counters.longest.wall_us) playback_counters.longest = pass;
   if (pass.cpu_us > playback_counters.most_cpu_us) playback_counters.most_cpu_us = pass.cpu_us;
+  playback_counters.cpu_us += pass.cpu_us;
+  const int64_t budget_us = int64_t(static_cast<float>(frame_period) * 0.86f) * 1000;
+  if (pass.cpu_us * 4 > budget_us) playback_counters.over_quarter++;
 }
 
-// One frame pass; returns how far the loop moves on (1 plus the frames skipped).
-static int32_t frame_pass(int32_t index, int32_t brightness, bool transposed) {
+int32_t walk_frame(const LoopWalk* walk, int32_t step) {
+  if (step < 0) return -1;
+  const int64_t s = step, count = walk->frame_count;
+  int64_t n = -1;
+  switch (walk->kind) {
+    case loop_from:
+      n = walk->argument + s;
+      return n < count ? int32_t(n) : -1;
+    case loop_backward:
+      n = count - 1 - s;
+      return n > 0 ? int32_t(n) : -1;
+    case loop_first:
+      // The pass comes before the test: step 0 is shown whatever the steps.
+      return s == 0 || s < walk->argument ? int32_t(s) : -1;
+    case loop_ping_pong: {
+      if (s != 0 && s >= 562) return -1;
+      int32_t phase = int32_t(s % 90);
+      return phase < 45 ? phase + 39 : 133 - phase;
+    }
+    case loop_fade_out:
+      n = 85 + s;
+      return n < count ? int32_t(n) : -1;
+  }
+  return -1;
+}
+
+int32_t walk_brightness(const LoopWalk* walk, int32_t index) {
+  if (walk->kind != loop_fade_out) return 256;
+  return (walk->frame_count - index) * 256 / (walk->frame_count - 85);
+}
+
+// One frame pass for step of the walk; returns how far the walk moves on (1 plus
+// the frames skipped).
+static int32_t frame_pass(const LoopWalk* walk, int32_t step) {
+  const int32_t index = walk_frame(walk, step);
   frame_begin();
   const ThreadUsage before = thread_usage();
   clear_frame();
-  if (transposed)
-    render_frame_transposed(index, brightness);
-  else
-    render_frame(index, brightness);
+  // The renderer's work: the frame's picture (kept, decoded ahead, or decoded now)
+  // stretched into the FrameBuffer; then the decoder thread starts on the next one.
+  DecodedFrame own;
+  const DecodedFrame* picture = pass_frame(walk, step, &own);
+  draw_frame(picture, walk_brightness(walk, index));
+  free_decoded_frame(&own);
+  decode_ahead(walk, step + 1);
   const int64_t rendered = perf_counter();
   present_and_poll(frame_buffer);
   const int64_t presented = perf_counter();
@@ -81,35 +121,24 @@ static int32_t frame_pass(int32_t index, int32_t brightness, bool transposed) {
 
 // Deviation: every loop ends after its current pass once a quit (Escape, window
 // closed) has been reported, so Escape ends the show. (tests/show/playback_test.cpp: QuitEndsLoop)
+static void play_walk(int32_t kind, int32_t argument, bool transposed) {
+  const LoopWalk walk = {kind, argument, movie_clip.frame_count, transposed};
+  // play_first and play_ping_pong make their first pass before any test.
+  const bool pass_first = kind == loop_first || kind == loop_ping_pong;
+  for (int32_t step = 0; walk_frame(&walk, step) >= 0;) {
+    if (quit_requested && !(pass_first && step == 0)) break;
+    step += frame_pass(&walk, step);
+  }
+}
 
 void play_forward(bool transposed) { play_from(0, transposed); }
 
-void play_backward(bool transposed) {
-  for (int32_t n = movie_clip.frame_count - 1; n > 0 && !quit_requested;)
-    n -= frame_pass(n, 256, transposed);
-}
+void play_backward(bool transposed) { play_walk(loop_backward, 0, transposed); }
 
-void play_from(int32_t start, bool transposed) {
-  for (int32_t n = start; n < movie_clip.frame_count && !quit_requested;) n += frame_pass(n, 256, transposed);
-}
+void play_from(int32_t start, bool transposed) { play_walk(loop_from, start, transposed); }
 
-void play_first(int32_t steps, bool transposed) {
-  int32_t n = 0;
-  do {
-    n += frame_pass(n, 256, transposed);
-  } while (n < steps && !quit_requested);
-}
+void play_first(int32_t steps, bool transposed) { play_walk(loop_first, steps, transposed); }
 
-void play_ping_pong(bool transposed) {
-  int32_t s = 0;
-  do {
-    int32_t phase = s % 90;
-    s += frame_pass(phase < 45 ? phase + 39 : 133 - phase, 256, transposed);
-  } while (s < 562 && !quit_requested);
-}
+void play_ping_pong(bool transposed) { play_walk(loop_ping_pong, 0, transposed); }
 
-void play_fade_out(bool transposed) {
-  const int32_t count = movie_clip.frame_count;
-  for (int32_t n = 85; n < count && !quit_requested;)
-    n += frame_pass(n, (count - n) * 256 / (count - 85), transposed);
-}
+void play_fade_out(bool transposed) { play_walk(loop_fade_out, 0, transposed); }

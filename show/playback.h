@@ -19,6 +19,21 @@ void play_ping_pong(bool transposed);
 // Frames 85 up to frame_count - 1, dimming linearly from 256 towards black.
 void play_fade_out(bool transposed);
 
+// Every loop is a walk: a step counter from 0 that each pass moves on by 1 plus the
+// frames skipped, and a rule giving the frame shown at each step.
+enum LoopKind : int32_t { loop_from, loop_backward, loop_first, loop_ping_pong, loop_fade_out };
+struct LoopWalk {
+  int32_t kind;         // a LoopKind
+  int32_t argument;     // the start index of loop_from, the steps of loop_first
+  int32_t frame_count;  // the clip's, when the loop started
+  bool transposed;
+};
+// Frame index shown at step (0 or more) of the walk, or -1 once the walk has ended
+// there. Steps 0 of loop_first and loop_ping_pong always show a frame.
+int32_t walk_frame(const LoopWalk* walk, int32_t step);
+// Brightness 0..256 the walk draws frame index at.
+int32_t walk_brightness(const LoopWalk* walk, int32_t index);
+
 // Times of one frame pass's work, from frame_begin to the end of flip_display (the
 // wait that follows is not part of it). Wall time far above the thread's CPU time
 // means the pass stood still: preempted by other work on the machine, or waiting in
@@ -41,6 +56,8 @@ struct PlaybackCounters {
   int32_t skipped;          // frames passed over on late passes
   PassTimes longest;        // the pass with the longest wall time
   int64_t most_cpu_us;      // the largest CPU time of any pass
+  int64_t cpu_us;           // CPU time of all passes together
+  int32_t over_quarter;     // passes whose CPU time was above a quarter of the pass budget
 };
 extern PlaybackCounters playback_counters;
 void reset_playback_counters();

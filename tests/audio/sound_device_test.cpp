@@ -48,7 +48,11 @@ TEST_P(OpenSound, CountsRealDevicesOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, OpenSound,
                          ::testing::Values(OpenCase{0, false, false}, OpenCase{1, false, true},
-                                           OpenCase{3, false, true}, OpenCase{2, true, false}));
+                                           OpenCase{3, false, true}, OpenCase{2, true, false}),
+                         [](const ::testing::TestParamInfo<OpenCase>& info) {
+                           return std::to_string(info.param.devices) + "Devices" +
+                                  (info.param.create_fails ? "CreateFails" : "");
+                         });
 
 class StreamWrite : public ::testing::Test {
  protected:
@@ -131,7 +135,11 @@ INSTANTIATE_TEST_SUITE_P(Cursors, StreamRoom,
                                            RoomCase{98784, 42336, true},
                                            RoomCase{98784, 42335, false},
                                            RoomCase{28224, 28224, true},
-                                           RoomCase{28224, 28228, false}));
+                                           RoomCase{28224, 28228, false}),
+                         [](const ::testing::TestParamInfo<RoomCase>& info) {
+                           return "Write" + std::to_string(info.param.write_at) + "Play" +
+                                  std::to_string(info.param.play_cursor);
+                         });
 
 struct LockCase {
   const char* name;

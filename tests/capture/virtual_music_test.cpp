@@ -79,6 +79,9 @@ TEST_P(VirtualMusicTest, SilenceThenEveryBlockInOrder) {
 }
 
 // Sleeps of 1 ms, uneven steps, a pass budget, and the whole time at once.
-INSTANTIATE_TEST_SUITE_P(ClockSteps, VirtualMusicTest, testing::Values(1, 7, 68, 2040));
+INSTANTIATE_TEST_SUITE_P(ClockSteps, VirtualMusicTest, testing::Values(1, 7, 68, 2040),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                           return "Steps" + std::to_string(info.param) + "ms";
+                         });
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "shell/display.h"
 #include "shell/frame_clock.h"
 #include "shell/window.h"
+#include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
 #include "show/show_script.h"
@@ -143,7 +144,13 @@ TEST_F(FaultShow, ResidentMemoryStaysFlatFromClipToClip) {
   // nothing here; the whole-show tests leave the leaks to LeakSanitizer.
   GTEST_SKIP() << "resident memory is not comparable under AddressSanitizer";
 #endif
-  ASSERT_TRUE(play_show(sample_at_new_clip)) << show_error();
+  // The decoder thread works beside the flips, its buffers in use at moments no
+  // flip can be placed against; without it each load still keeps its frames, and
+  // what stays resident from one load to the next is what this compares.
+  set_decode_ahead(false);
+  const bool played = play_show(sample_at_new_clip);
+  reset_frame_cache();
+  ASSERT_TRUE(played) << show_error();
   std::vector<int32_t> files;
   for (int32_t i = 0; i < show_counters.load_count; i++) files.push_back(show_counters.loads[i].file);
   ASSERT_EQ(resident_at_load.size(), files.size());

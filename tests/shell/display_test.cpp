@@ -70,7 +70,10 @@ TEST_P(StillDrawingTest, RetriedUntilReadyThenCopiedOnce) {
   EXPECT_TRUE(row_matches(display.height - 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Display, StillDrawingTest, ::testing::Values(0, 1, 5, 200));
+INSTANTIATE_TEST_SUITE_P(Display, StillDrawingTest, ::testing::Values(0, 1, 5, 200),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "Busy" + std::to_string(info.param) + "Times";
+                         });
 
 TEST_F(DisplayTest, LostBackBufferSkipsOneFrame) {
   queue_lock_answer(lock_lost);

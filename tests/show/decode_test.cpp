@@ -83,7 +83,10 @@ TEST_P(DecodeForms, PacksComponents) {
 
 INSTANTIATE_TEST_SUITE_P(Components, DecodeForms,
                          testing::Values(FormCase{1, true, 0, 1}, FormCase{2, false, 0, 0}, FormCase{3, true, 0, 0},
-                                         FormCase{4, true, 1, 0}, FormCase{5, false, 0, 0}));
+                                         FormCase{4, true, 1, 0}, FormCase{5, false, 0, 0}),
+                         [](const testing::TestParamInfo<FormCase>& info) {
+                           return std::to_string(info.param.count) + "Components";
+                         });
 
 TEST(DecodeTest, KeepsLowEightBits) {
   TestPicture picture = random_picture(4, 3, 3, 3);

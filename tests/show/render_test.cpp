@@ -105,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RenderMatches,
                                          StretchCase{320, 240, 256}, StretchCase{400, 300, 256},
                                          StretchCase{400, 300, 128}, StretchCase{640, 480, 256},
                                          StretchCase{641, 479, 255}, StretchCase{1001, 703, 256},
-                                         StretchCase{1280, 960, 1}, StretchCase{4000, 3, 256}));
+                                         StretchCase{1280, 960, 1}, StretchCase{4000, 3, 256}),
+                         [](const testing::TestParamInfo<StretchCase>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                  "Brightness" + std::to_string(info.param.brightness);
+                         });
 
 TEST_F(RenderTest, IdentityCopyAtFullSize) {
   std::vector<uint8_t> bytes = random_bytes(640 * 480 * 4, 42);

@@ -3,3 +3,6 @@ add_test(NAME show_e2e_escape
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_show.sh $<TARGET_FILE:quorvalen>
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(show_e2e_escape PROPERTIES LABELS "e2e;show" TIMEOUT 150 RESOURCE_LOCK xvfb)
+
+# The loop sequences with kept frames share the set-up of the frame tests.
+target_include_directories(show_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})

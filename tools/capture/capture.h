@@ -21,6 +21,21 @@ bool write_y4m_header(FILE* out, int32_t fps);
 // Writes one picture of yuv_frame_bytes as the next frame; false on a write error.
 bool write_y4m_frame(FILE* out, const uint8_t* yuv);
 
+// The picture stream written on a thread of its own. Starts it on out (after the
+// header) at fps frames per second of a clock of frequency ticks per second, black
+// until the first picture; false when memory or the thread cannot be had.
+bool start_picture_writer(FILE* out, int32_t fps, int64_t frequency);
+// Hands over a 640 x 480 picture on screen from time ticks on (times never go
+// back): the frames due before it show the picture queued before. Null pixels keep
+// the picture before on screen. Waits while the writer is 8 pictures behind; false
+// once a write has failed.
+bool queue_picture(const uint32_t* pixels, int64_t ticks);
+// Writes what is queued, then the frames due before end_ticks with the last picture
+// (none when end_ticks is below 0), and ends the thread; false when a write failed.
+bool finish_picture_writer(int64_t end_ticks);
+// Frames written so far; read after finish_picture_writer.
+int64_t pictures_written();
+
 // A 44100 Hz 16-bit stereo WAV file written as the sound comes: the header's
 // sizes are filled in by finish_wav.
 bool begin_wav(FILE* out);

@@ -37,11 +37,9 @@ static int ffmpeg_pid = -1;
 static std::vector<std::string> made_files;  // removed again on failure
 static bool write_failed = false;
 
-// The picture stream: the frame rate, the next frame to write, and the picture
-// last flipped, already converted.
+// The frame rate of the picture stream, which a thread of its own converts and
+// writes (picture_writer.cpp).
 static int32_t fps = 60;
-static int64_t next_frame = 0;
-static std::vector<uint8_t> current_yuv;
 
 // The sound: frames written, with the silence before Play counted in.
 static int64_t wav_frames = 0;
@@ -65,22 +63,6 @@ static int fail(const std::string& line) {
   progress_open = false;
   std::fprintf(stderr, "quorvalen-capture: %s\n", line.c_str());
   return 1;
-}
-
-// Virtual time of output frame k.
-static int64_t frame_ticks(int64_t k) { return k * virtual_frequency / fps; }
-
-// Writes every frame due before time t with the picture now current. A write
-// error ends the show at its next pass.
-static void write_frames_before(int64_t t) {
-  while (!write_failed && frame_ticks(next_frame) < t) {
-    if (!write_y4m_frame(video_out, current_yuv.data())) {
-      write_failed = true;
-      quit_requested = true;
-      return;
-    }
-    next_frame++;
-  }
 }
 
 static std::string clock_text(int64_t ticks) {
@@ -113,17 +95,20 @@ static void report_progress(int64_t now_ticks, bool last) {
   progress_open = !last;
 }
 
+// A picture of another size leaves the last one on screen. A write error ends the
+// show at its next pass.
 static void on_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t ticks, int32_t) {
   if (limit_ticks >= 0 && ticks >= limit_ticks) {
-    // The rest of the show is not recorded: it ends after this pass.
-    write_frames_before(limit_ticks);
+    // The rest of the show is not recorded: it ends after this pass, and the
+    // frames up to the limit show the picture before this one.
     limit_reached = true;
     quit_requested = true;
     return;
   }
-  write_frames_before(ticks);
-  if (width == capture_width && height == capture_height) {
-    rgb_to_yuv420(pixels, width, height, current_yuv.data());
+  bool right_size = width == capture_width && height == capture_height;
+  if (!write_failed && !queue_picture(right_size ? pixels : nullptr, ticks)) {
+    write_failed = true;
+    quit_requested = true;
   }
   report_progress(ticks, false);
 }
@@ -219,10 +204,12 @@ static bool capture_show(std::string* error) {
   set_virtual_music(true);
   set_played_sound_sink(on_sound);
   set_flip_hook(on_flip);
-  current_yuv.assign(yuv_frame_bytes, 0);
-  rgb_to_yuv420(std::vector<uint32_t>(capture_width * capture_height, 0).data(), capture_width,
-                capture_height, current_yuv.data());
+  if (!start_picture_writer(video_out, fps, virtual_frequency)) {
+    *error = "cannot set up the picture writer (no memory, or no thread)";
+    return false;
+  }
   if (!open_window() || !open_display()) {
+    finish_picture_writer(-1);
     *error = std::string("cannot open the in-memory display: ") + display_error();
     return false;
   }
@@ -241,8 +228,9 @@ static bool capture_show(std::string* error) {
   close_sound();
   close_display();
   close_window();
+  // The frames up to the end of the show, with its last picture.
+  if (!finish_picture_writer(ok ? end : -1)) write_failed = true;
   if (!ok) return false;
-  if (!write_failed) write_frames_before(end);
   // Sound up to the end of the show; the music stopped just before it.
   if (!sound_started) on_sound(nullptr, 0);
   write_silence(end * 44100 / virtual_frequency - wav_frames);

@@ -1,0 +1,47 @@
+// Decoded frames of the current clip: each frame decoded at most once per load and
+// kept within a memory cap, and the decoder thread that decodes the frame a loop
+// will show next while the pass presents and waits.
+#pragma once
+#include <cstdint>
+
+#include "show/decode.h"
+#include "show/playback.h"
+
+const int64_t default_frame_cache_cap = int64_t(64) << 20;
+
+// What the cache and the decoder thread did, for tests and benchmarks; counted on
+// the main thread, put back to 0 by reset_frame_cache only.
+struct FrameCacheCounters {
+  int32_t own_decodes;     // frames a pass decoded itself
+  int32_t ahead_decodes;   // frames the decoder thread decoded, used or not
+  int32_t ahead_taken;     // of those, frames taken by the pass they were decoded for
+  int32_t ahead_unused;    // of those, frames thrown away (skipped and not kept, or the clip ended)
+  int32_t kept_hits;       // passes whose frame was kept from an earlier decode
+  int32_t waits;           // passes that waited for the decoder thread's frame
+  int32_t dropped;         // kept frames let go for a frame needed sooner
+  int64_t kept_bytes;      // bytes of pictures kept now
+  int64_t peak_kept_bytes;
+  int32_t threads_started;
+};
+extern FrameCacheCounters frame_cache_counters;
+
+// Bytes of decoded pictures kept for one clip (0: none are kept; below 0 counts as
+// 0). Takes effect from the next clip loaded.
+void set_frame_cache_cap(int64_t bytes);
+// Whether the decoder thread decodes ahead (on unless turned off); takes effect
+// from the next clip loaded.
+void set_decode_ahead(bool on);
+
+// The picture for step of walk, in the walk's orientation: the one kept, the decoder
+// thread's (waited for only when the thread is decoding this very frame), or one
+// decoded here into *own, which the caller frees with free_decoded_frame. It may be
+// empty (drawn black) and stays valid until the next call or the clip's end.
+const DecodedFrame* pass_frame(const LoopWalk* walk, int32_t step, DecodedFrame* own);
+// Asks the decoder thread for the frame at step of walk when that frame is not
+// kept and the thread has nothing in hand; otherwise does nothing.
+void decode_ahead(const LoopWalk* walk, int32_t step);
+// Ends the decoder thread (after the frame it is decoding, if any) and frees every
+// kept picture. free_movie calls it before the clip's bytes are freed.
+void drop_clip_frames();
+// drop_clip_frames, then the cap, the switch and the counters back to their start.
+void reset_frame_cache();

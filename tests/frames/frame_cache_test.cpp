@@ -1,0 +1,183 @@
+// Kept frames and the decoder thread: the same pictures with the thread at work,
+// the cap holds on a clip larger than it, and the thread is waited for only on the
+// frame it is decoding and joined whenever the clip goes.
+#include "frame_test_fixture.h"
+
+namespace {
+
+// Threads of this process now.
+int32_t thread_count();
+
+// Threads of this process with no decoder thread, once any helper thread the
+// runtime starts with the first thread (ThreadSanitizer has one) is running: one
+// decoder thread is started and joined first.
+int32_t threads_without_decoder(const std::string& path) {
+  EXPECT_TRUE(load_movie(path.c_str(), -1));
+  const LoopWalk walk = {loop_from, 0, 1, false};
+  decode_ahead(&walk, 0);
+  free_movie();
+  return thread_count();
+}
+
+int32_t thread_count() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  int32_t threads = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, "Threads:", 8) == 0) threads = std::atoi(line + 8);
+  std::fclose(status);
+  return threads;
+}
+
+TEST_F(FrameCacheTest, SameSequenceWithTheThread) {
+  // The whole table of loops and ways is in tests/show/frame_sequence_test.cpp;
+  // these cases, short enough for ThreadSanitizer, put the thread through skips,
+  // a change of orientation and a cap that lets frames go.
+  const std::string path = write_clip("clip101.movie", 101, 8, 6);
+  struct Case {
+    const char* name;
+    int64_t pass_ms;
+    std::function<void()> loops;
+  };
+  const Case cases[] = {
+      {"forward upright, backward transposed", 0, [] { play_forward(false); play_backward(true); }},
+      {"skipping: first 38, ping-pong, fade", 204, [] { play_first(38, false); play_ping_pong(false); play_fade_out(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pass_ms = c.pass_ms;
+    reset_frame_cache();
+    const std::vector<uint64_t> reference = play(path, 0, false, c.loops);
+    for (int64_t cap : {default_frame_cache_cap, int64_t(10 * small_bytes)}) {
+      reset_frame_cache();
+      EXPECT_EQ(play(path, cap, true, c.loops), reference);
+      EXPECT_LE(frame_cache_counters.peak_kept_bytes, cap);
+      EXPECT_GT(frame_cache_counters.ahead_decodes, 0);
+      EXPECT_EQ(frame_cache_counters.kept_hits + frame_cache_counters.own_decodes + frame_cache_counters.ahead_taken,
+                int32_t(reference.size()));
+    }
+  }
+}
+
+TEST_F(FrameCacheTest, CapKeepsTheFramesNeededSoonest) {
+  // Ten frames under a cap of three: going forward, the newest frames stay, which
+  // are the first that the walk back shows.
+  const std::string path = write_clip("clip10.movie", 10, 8, 6);
+  set_frame_cache_cap(3 * small_bytes);
+  set_decode_ahead(false);
+  ASSERT_TRUE(load_movie(path.c_str(), -1));
+  play_forward(false);
+  EXPECT_EQ(frame_cache_counters.own_decodes, 10);
+  EXPECT_EQ(frame_cache_counters.dropped, 7);
+  EXPECT_EQ(frame_cache_counters.peak_kept_bytes, 3 * small_bytes);
+  play_backward(false);
+  // 9, 8 and 7 were kept; 6 down to 1 are decoded again.
+  EXPECT_EQ(frame_cache_counters.kept_hits, 3);
+  EXPECT_EQ(frame_cache_counters.own_decodes, 16);
+  EXPECT_EQ(frame_cache_counters.peak_kept_bytes, 3 * small_bytes);
+  free_movie();
+
+  // Ping-pong over frames 39..88 under a cap of 45 frames: 39..83, on the way up,
+  // come back sooner in every cycle than 88..84 at the top, which are never kept:
+  // 45 decodes, then 5 in each of the six passes over the top.
+  reset_frame_cache();
+  shown.clear();
+  const std::string longer = write_clip("clip89.movie", 89, 8, 6);
+  set_frame_cache_cap(45 * small_bytes);
+  set_decode_ahead(false);
+  ASSERT_TRUE(load_movie(longer.c_str(), -1));
+  play_ping_pong(false);
+  EXPECT_EQ(shown.size(), 562u);
+  EXPECT_EQ(frame_cache_counters.peak_kept_bytes, 45 * small_bytes);
+  EXPECT_EQ(frame_cache_counters.dropped, 0);
+  EXPECT_EQ(frame_cache_counters.own_decodes, 45 + 6 * 5);
+  free_movie();
+  EXPECT_EQ(frame_cache_counters.kept_bytes, 0);
+}
+
+TEST_F(FrameCacheTest, PassWaitsOnlyForTheFrameBeingDecoded) {
+  // Large enough that a decode takes a while: the pass comes while it runs.
+  const std::string path = write_clip("large.movie", 8, 320, 240);
+  set_frame_cache_cap(0);
+  ASSERT_TRUE(load_movie(path.c_str(), -1));
+  DecodedFrame reference[8];
+  for (int32_t n = 0; n < 8; n++) decode_frame(frame_record(n), &reference[n]);
+  const LoopWalk walk = {loop_from, 0, 8, false};
+  for (int32_t round = 0; round < 4; round++) {
+    // The thread works on frame 2; the pass wants frame 4 (2 and 3 were skipped):
+    // it decodes frame 4 itself rather than wait.
+    const int32_t waits = frame_cache_counters.waits;
+    decode_ahead(&walk, 2);
+    DecodedFrame own;
+    const DecodedFrame* got = pass_frame(&walk, 4, &own);
+    EXPECT_EQ(frame_cache_counters.waits, waits);
+    ASSERT_NE(got->pixels, nullptr);
+    EXPECT_EQ(std::memcmp(got->pixels, reference[4].pixels, 320 * 240 * 4), 0);
+    free_decoded_frame(&own);
+    // The thread's frame is the one the pass wants: taken, waited for, or taken
+    // back before it started, and in every case the same picture.
+    decode_ahead(&walk, 5);
+    got = pass_frame(&walk, 5, &own);
+    ASSERT_NE(got->pixels, nullptr);
+    EXPECT_EQ(std::memcmp(got->pixels, reference[5].pixels, 320 * 240 * 4), 0);
+    free_decoded_frame(&own);
+  }
+  for (DecodedFrame& frame : reference) free_decoded_frame(&frame);
+  free_movie();
+}
+
+TEST_F(FrameCacheTest, ClipFreedWhileTheDecoderWorks) {
+  const std::string path = write_clip("large.movie", 4, 320, 240);
+  const int32_t threads_before = threads_without_decoder(path);
+  const int32_t started_before = frame_cache_counters.threads_started;
+  for (int32_t round = 0; round < 10; round++) {
+    ASSERT_TRUE(load_movie(path.c_str(), -1));
+    const LoopWalk walk = {loop_from, 0, 4, round % 2 == 1};
+    decode_ahead(&walk, round % 4);
+    // Freed at once, the frame half decoded: the thread finishes it, ends and is
+    // joined before the bytes it reads go.
+    free_movie();
+    EXPECT_EQ(thread_count(), threads_before);
+  }
+  EXPECT_EQ(frame_cache_counters.threads_started - started_before, 10);
+  // Asked for and never taken: each counted, none kept, nothing left.
+  EXPECT_EQ(frame_cache_counters.ahead_decodes, frame_cache_counters.ahead_unused);
+  EXPECT_EQ(frame_cache_counters.kept_bytes, 0);
+  // The next clip plays as usual.
+  ASSERT_TRUE(load_movie(path.c_str(), -1));
+  play_forward(false);
+  EXPECT_EQ(shown.size(), 4u);
+  free_movie();
+}
+
+TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
+  const std::string path = write_clip("clip10.movie", 10, 64, 48);
+  const int32_t threads_before = threads_without_decoder(path);
+  reset_frame_cache();
+  ASSERT_TRUE(load_movie(path.c_str(), -1));
+  // The second pass polls the quit: the loop ends with the decoder asked for frame 2.
+  queue_event(event_other);
+  queue_event(event_escape);
+  play_forward(false);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(quit_requested);
+  EXPECT_EQ(frame_cache_counters.threads_started, 1);
+  free_movie();
+  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(frame_cache_counters.kept_bytes, 0);
+
+  // Played to its end, the clip's thread ends with it; each load starts its own.
+  reset_window();
+  shown.clear();
+  for (int32_t load = 0; load < 3; load++) {
+    ASSERT_TRUE(load_movie(path.c_str(), -1));
+    play_forward(false);
+    free_movie();
+    EXPECT_EQ(thread_count(), threads_before);
+  }
+  EXPECT_EQ(shown.size(), 30u);
+  EXPECT_EQ(frame_cache_counters.threads_started, 4);
+}
+
+}  // namespace
