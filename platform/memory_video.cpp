@@ -61,9 +61,12 @@ void memory_set_fullscreen(bool fullscreen) {
   ++mode_switches;
 }
 
-bool memory_quit_waiting() {
-  for (PlatformEvent e : events) {
-    if (e == event_escape || e == event_close) return true;
+bool memory_take_quit() {
+  for (auto e = events.begin(); e != events.end(); ++e) {
+    if (*e == event_escape || *e == event_close) {
+      events.erase(e);
+      return true;
+    }
   }
   return false;
 }

@@ -167,21 +167,23 @@ PlatformEvent sdl_poll_event() {
   }
 }
 
-bool sdl_quit_waiting() {
+bool sdl_take_quit() {
   if (window == nullptr) return false;
   SDL_PumpEvents();
+  bool found = false;
   // SIGTERM and SIGINT reach the queue as SDL_QUIT.
-  if (SDL_HasEvent(SDL_QUIT)) return true;
+  if (SDL_HasEvent(SDL_QUIT)) found = true;
   SDL_Event seen[256];
   int n = SDL_PeepEvents(seen, 256, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
-  for (int i = 0; i < n; i++) {
-    if (seen[i].key.keysym.sym == SDLK_ESCAPE) return true;
-  }
+  for (int i = 0; i < n && !found; i++) found = seen[i].key.keysym.sym == SDLK_ESCAPE;
   n = SDL_PeepEvents(seen, 256, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
-  for (int i = 0; i < n; i++) {
-    if (seen[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+  for (int i = 0; i < n && !found; i++) found = seen[i].window.event == SDL_WINDOWEVENT_CLOSE;
+  // The show ends: the keys and requests queued with the quit go with it.
+  if (found) {
+    SDL_FlushEvent(SDL_QUIT);
+    SDL_FlushEvent(SDL_KEYDOWN);
   }
-  return false;
+  return found;
 }
 
 bool sdl_show_error_box(const char* title, const char* text) {

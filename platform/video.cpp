@@ -33,7 +33,7 @@ void set_fullscreen(bool fullscreen) {
   else sdl_set_fullscreen(fullscreen);
 }
 
-bool quit_waiting() { return in_memory() ? memory_quit_waiting() : sdl_quit_waiting(); }
+bool take_quit() { return in_memory() ? memory_take_quit() : sdl_take_quit(); }
 
 bool show_error_box(const char* title, const char* text) {
   return in_memory() ? memory_show_error_box(title, text) : sdl_show_error_box(title, text);

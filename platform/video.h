@@ -23,9 +23,9 @@ void set_fullscreen(bool fullscreen);
 void destroy_window();
 // Takes one queued event off the window's queue; event_none when it is empty.
 PlatformEvent poll_event();
-// True when a request to quit (Escape, the window closed, SIGTERM) waits anywhere
-// in the queue, whatever comes before it. Leaves the queue as it is.
-bool quit_waiting();
+// Takes a request to quit (Escape, the window closed, SIGTERM) off the queue,
+// wherever it waits in it, whatever comes before it; true when there was one.
+bool take_quit();
 // Shows text in a modal error box titled title and returns once the user has
 // closed it; needs no open window. False when no box could be shown.
 bool show_error_box(const char* title, const char* text);

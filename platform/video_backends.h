@@ -10,7 +10,7 @@ void set_video_error(const char* format, ...) __attribute__((format(printf, 1, 2
 
 bool sdl_create_window(const char* title, bool fullscreen);
 void sdl_set_fullscreen(bool fullscreen);
-bool sdl_quit_waiting();
+bool sdl_take_quit();
 bool sdl_show_error_box(const char* title, const char* text);
 void sdl_destroy_window();
 PlatformEvent sdl_poll_event();
@@ -23,7 +23,7 @@ bool sdl_restore_back_buffer();
 
 bool memory_create_window(const char* title, bool fullscreen);
 void memory_set_fullscreen(bool fullscreen);
-bool memory_quit_waiting();
+bool memory_take_quit();
 bool memory_show_error_box(const char* title, const char* text);
 void memory_destroy_window();
 PlatformEvent memory_poll_event();

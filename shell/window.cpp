@@ -29,7 +29,7 @@ bool poll_messages() {
   // to the next one it acts on, so a moving mouse cannot hold Escape back for
   // seconds. (tests/shell/window_test.cpp: PumpTest;
   // tests/show/playback_test.cpp: EscapeBehindAMotionStormEndsTheLoopAfterThePass)
-  if (quit_waiting()) {
+  if (take_quit()) {
     quit_requested = true;
   } else {
     PlatformEvent e = poll_event();

@@ -156,11 +156,12 @@ TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
   const int32_t threads_before = threads_without_decoder(path);
   reset_frame_cache();
   ASSERT_TRUE(load_movie(path.c_str(), -1));
-  // The second pass polls the quit: the loop ends with the decoder asked for frame 2.
+  // The first pass's poll takes the quit behind the other event: the loop ends
+  // with the decoder asked for frame 1.
   queue_event(event_other);
   queue_event(event_escape);
   play_forward(false);
-  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown.size(), 1u);
   EXPECT_TRUE(quit_requested);
   EXPECT_EQ(frame_cache_counters.threads_started, 1);
   free_movie();
