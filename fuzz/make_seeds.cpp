@@ -163,7 +163,10 @@ static void movie_seeds() {
   sub.dy = {1, 2, 2};
   sub.planes[1].resize(64);
   sub.planes[2].resize(64);
-  put_seed("codestream", "subsampled", encode_codestream(sub, true));
+  std::vector<uint8_t> subsampled = encode_codestream(sub, true);
+  put_seed("codestream", "subsampled", subsampled);
+  // Components on different grids take the decoder's plane-by-plane path.
+  put_seed("movie", "subsampled", movie_bytes({subsampled, all[1]}));
 }
 
 // The first two frames of each of the show's clips, when data/ is at hand.

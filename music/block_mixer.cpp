@@ -322,6 +322,7 @@ void reset_player() {
   row_started = 0;
   std::memset(channels, 0, sizeof channels);
   std::memset(row_cells, 0, sizeof row_cells);
+  std::memset(voice_traces, 0, sizeof voice_traces);
   for (float& pan : channel_pan) pan = 0.5f;
   std::memset(zero_start, 0, sizeof zero_start);
   std::memset(zero_end, 0, sizeof zero_end);

@@ -20,7 +20,8 @@ const Envelope* find_envelope(int32_t instrument, bool volume) {
 }
 
 // Interpolates in the first of segments 0..last_segment holding tick; false
-// when none does.
+// when none does. In double precision: see the precision note above xm_voice
+// (music/xm_replay.cpp).
 bool interpolate(const Envelope& env, int32_t tick, int32_t last_segment, double* value) {
   for (int32_t j = 0; j <= last_segment && j < 11; j++) {
     int32_t x0 = env.points[j].x;

@@ -119,8 +119,11 @@ int32_t read_mod_file(const char* path, Song* song) {
   int32_t result = -1;
   if (mod_file.overrun) {
     set_song_error(path, "file ends inside the MOD header (%zu bytes, %zu needed)", mod_file.size, mod_header_size);
-  } else if (song_length == 0 || song_length > 128) {
-    set_song_error(path, "song length %d is outside 1..128", song_length);
+  } else if (song_length > 128) {
+    // Deviation: the file holds 128 order entries; a longer song would play
+    // entries it does not hold. A song length of 0 loads with one pattern and
+    // plays order entry 0. (tests/music/loader_mod_test.cpp: RefusedFiles, SongLengthZero)
+    set_song_error(path, "song length %d is above 128", song_length);
   } else if (pattern_bytes > bytes_left(&mod_file)) {
     set_song_error(path, "file ends inside the patterns (%zu bytes, %zu needed for %d patterns)", mod_file.size,
                    mod_header_size + pattern_bytes, pattern_count);

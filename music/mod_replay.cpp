@@ -4,6 +4,9 @@
 #include "music/periods.h"
 #include "music/player.h"
 
+// Deviation: a sample number above 31 (possible in a cell's 8 bits) names no
+// Sample (reading one would read past the Song's 31); the channel is silent.
+// (tests/music/replay_mod_test.cpp: NoteHandling)
 static const Sample* mod_sample(const Song* song, int32_t number) {
   if (number < 1 || number > 31) return nullptr;
   return &song->mod_samples[number];
@@ -23,7 +26,8 @@ static void mod_note(Song* song, int32_t k) {
   if (!has_note && cell.instrument == 0) {
     if (effect == 0x3 && xx != 0) ch.porta_speed = xx;
     if (effect == 0x5) ch.volume_slide = slide_amount(xx);
-    if (effect == 0xC) ch.volume = xx;
+    // Kept on purpose: Cxx here acts only in the per-tick effect part, as in XM.
+    // (tests/music/replay_values_test.cpp: CxxOnASilentChannel)
     return;
   }
   ch.volume_slide = 0;
@@ -64,14 +68,17 @@ void mod_tick(Song* song) {
     note_delay_step(&ch, cell);
     const Sample* sample = mod_sample(song, ch.instrument);
     if (ch.period == 0 || !sample || !sample->data || sample->length <= 0) {
+      voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }
     TickPitch pitch = effect_tick(k, cell, song);
     ch.volume += tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
     ch.volume = ch.volume < 0 ? 0 : ch.volume > 63 ? 63 : ch.volume;
-    // Decided: a period at or below 0 after vibrato or arpeggio is silent for the tick.
+    // Decided: a period at or below 0 after vibrato or arpeggio is silent for the
+    // tick. (tests/music/replay_values_test.cpp: PeriodAtOrBelowZeroIsSilent)
     if (tick < ch.delay_tick || pitch.period <= 0) {
+      voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }
@@ -85,6 +92,7 @@ void mod_tick(Song* song) {
     // MOD leaves channel_pan at 0.5: every voice is centred.
     voice.share = channel_pan[k];
     voice.is_xm = 0;
+    voice_traces[k] = VoiceTrace{pitch.period, voice.step, voice.gain, voice.share, ch.position};
     render_voice(k, &ch, sample, voice);
   }
   advance_position(song);

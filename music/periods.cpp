@@ -46,6 +46,7 @@ int32_t amiga_period(int32_t note, int32_t finetune) {
   return static_cast<int32_t>((a * (16 - fraction) + b * fraction) / 16);
 }
 
+// In double precision: see the precision note above xm_voice (music/xm_replay.cpp).
 double amiga_frequency(int32_t period) {
   // Deviation: a period of 0 or less has no frequency; it gives 0 Hz (a still
   // voice) instead of a division by zero. (tests/music/periods_test.cpp: FrequencyReference)

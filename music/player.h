@@ -69,6 +69,15 @@ struct VoiceTick {
   int32_t is_xm;  // 1: XM loop forms (loop_type); 0: MOD loop forms
 };
 
+// What each channel's voice was given on its last tick, for traces: the tick's
+// period, step, gain and share and the position it started from; all 0 after a
+// tick the channel was silent.
+struct VoiceTrace {
+  int32_t period;
+  float step, gain, share, position;
+};
+extern VoiceTrace voice_traces[max_channels];
+
 // Player position and row-command state (shared by both replays).
 extern int32_t order_pos, row, tick;
 extern int32_t loop_row, loop_count, pattern_delay;

@@ -14,6 +14,13 @@ namespace {
 FileReader xm_file;
 const char* xm_path;
 int64_t xm_missing_frames;  // sample frames announced but not in the file
+int64_t xm_cells;           // pattern cells allocated so far
+
+// Order entries are bytes: patterns numbered from 256 up can never be played.
+const int32_t playable_patterns = 256;
+// The cells 256 patterns of 256 rows of 32 channels hold, the most the tracker
+// that writes XM files makes: about 21 MB.
+const int64_t max_pattern_cells = int64_t{256} * 256 * 32;
 
 int32_t refuse_truncated(const char* where, int32_t number) {
   set_song_error(xm_path, "file ends inside %s %d", where, number);
@@ -21,7 +28,6 @@ int32_t refuse_truncated(const char* where, int32_t number) {
 }
 
 int32_t read_xm_pattern(int32_t number, Song* song) {
-  Pattern& pattern = song->patterns[number];
   uint32_t header_length = read_u32le(&xm_file);
   read_u8(&xm_file);  // packing type, not used
   int32_t row_count = read_u16le(&xm_file);
@@ -31,14 +37,31 @@ int32_t read_xm_pattern(int32_t number, Song* song) {
     set_song_error(xm_path, "pattern %d: header length %u is below 9", number, header_length);
     return -1;
   }
-  if (row_count < 1 || row_count > 256) {
-    set_song_error(xm_path, "pattern %d: row count %d is outside 1..256", number, row_count);
+  if (row_count < 1) {
+    set_song_error(xm_path, "pattern %d: row count 0", number);
     return -1;
   }
   skip_bytes(&xm_file, header_length - 9);
   if (xm_file.overrun) return refuse_truncated("the header of pattern", number);
   if (packed_size > bytes_left(&xm_file)) return refuse_truncated("the cell data of pattern", number);
+  // Deviation: patterns numbered 256 and up are read past, not kept: no order
+  // entry can name them. (tests/music/loader_xm_test.cpp: LongPatternsAndManyPatterns)
+  if (number >= playable_patterns) {
+    skip_bytes(&xm_file, packed_size);
+    return 0;
+  }
+  // Deviation: patterns of any row count up to 65535 load, but a file whose
+  // patterns together need more cells than 256 patterns of 256 rows of 32
+  // channels is refused: a 9-byte pattern header could otherwise ask for 21 MB,
+  // and 256 of them for gigabytes. (tests/music/loader_xm_test.cpp: LongPatternsAndManyPatterns)
+  xm_cells += static_cast<int64_t>(row_count) * song->channel_count;
+  if (xm_cells > max_pattern_cells) {
+    set_song_error(xm_path, "pattern %d: the patterns need more than %lld cells", number,
+                   static_cast<long long>(max_pattern_cells));
+    return -1;
+  }
 
+  Pattern& pattern = song->patterns[number];
   pattern.row_count = row_count;
   for (int32_t channel = 0; channel < song->channel_count; channel++) {
     PatternCell* column = static_cast<PatternCell*>(std::calloc(row_count, sizeof(PatternCell)));
@@ -244,6 +267,7 @@ int32_t read_xm_file(const char* path, Song* song) {
   const char* fault = nullptr;
   xm_path = path;
   xm_missing_frames = 0;
+  xm_cells = 0;
   if (open_file_reader(&xm_file, path, &fault) != 0) {
     set_song_error(path, "%s", fault);
     return -1;
@@ -265,8 +289,6 @@ int32_t read_xm_file(const char* path, Song* song) {
     set_song_error(path, "file ends inside the XM header (%zu bytes, 336 needed)", xm_file.size);
   } else if (channel_count < 1 || channel_count > 32) {
     set_song_error(path, "channel count %u is outside 1..32", channel_count);
-  } else if (pattern_count > 256) {
-    set_song_error(path, "pattern count %u is above 256", pattern_count);
   } else if (instrument_count > 128) {
     set_song_error(path, "instrument count %u is above 128", instrument_count);
   } else if (song_length > 256) {
@@ -280,7 +302,8 @@ int32_t read_xm_file(const char* path, Song* song) {
     song->song_length = static_cast<int32_t>(song_length);
     song->channel_count = static_cast<int32_t>(channel_count);
     if (pattern_count > 0) {
-      song->patterns = static_cast<Pattern*>(std::calloc(pattern_count, sizeof(Pattern)));
+      uint32_t kept = pattern_count < playable_patterns ? pattern_count : playable_patterns;
+      song->patterns = static_cast<Pattern*>(std::calloc(kept, sizeof(Pattern)));
       if (song->patterns == nullptr) {
         set_song_error(path, "out of memory");
         result = -1;
@@ -288,8 +311,8 @@ int32_t read_xm_file(const char* path, Song* song) {
     }
   }
   if (result == 0) {
-    song->pattern_count = static_cast<int32_t>(pattern_count);
-    for (int32_t p = 0; p < song->pattern_count && result == 0; p++) result = read_xm_pattern(p, song);
+    song->pattern_count = static_cast<int32_t>(pattern_count < playable_patterns ? pattern_count : playable_patterns);
+    for (int32_t p = 0; p < static_cast<int32_t>(pattern_count) && result == 0; p++) result = read_xm_pattern(p, song);
   }
   if (result == 0) {
     song->instrument_count = static_cast<int32_t>(instrument_count);

@@ -8,11 +8,17 @@
 int32_t order_pos = 0, row = 0, tick = 0;
 int32_t loop_row = 0, loop_count = 0, pattern_delay = 0;
 RowCell row_cells[max_channels];
+VoiceTrace voice_traces[max_channels];
 int32_t row_started = 0;
 RowKey started_row;
 
+// The Song's order entries that are played: a song length of 0 plays its first
+// entry, as a length of 1 does (the position wraps to 0 after it).
+// (tests/music/replay_xm_test.cpp: PositionCommands/SongLengthZero)
+static int32_t played_orders(const Song* song) { return song->song_length < 1 ? 1 : song->song_length; }
+
 static const Pattern* order_pattern(const Song* song, int32_t at_order) {
-  if (at_order < 0 || at_order >= song->song_length || at_order >= 256) return nullptr;
+  if (at_order < 0 || at_order >= played_orders(song) || at_order >= 256) return nullptr;
   int32_t index = song->order_table[at_order];
   if (index < 0 || index >= song->pattern_count || !song->patterns) return nullptr;
   return &song->patterns[index];
@@ -20,7 +26,9 @@ static const Pattern* order_pattern(const Song* song, int32_t at_order) {
 
 RowCell read_cell(const Song* song, int32_t at_order, int32_t at_row, int32_t channel) {
   RowCell cell{-1, 0, 0, 0, 0};
-  // Decided: a missing pattern, row or channel reads as an empty cell.
+  // Decided: a missing pattern, row or channel reads as an empty cell, such as
+  // a row past a shorter pattern after Dxx.
+  // (tests/music/replay_xm_test.cpp: PositionCommands/DIntoAShorterPattern)
   const Pattern* pattern = order_pattern(song, at_order);
   if (!pattern || at_row < 0 || at_row >= pattern->row_count || channel < 0 || channel >= max_channels) return cell;
   const PatternCell* column = pattern->channel_cells[channel];
@@ -53,7 +61,7 @@ void fill_row_cells(const Song* song) {
 }
 
 static void wrap_order(const Song* song) {
-  if (order_pos >= song->song_length) {
+  if (order_pos >= played_orders(song)) {
     order_pos = 0;
     song_ended = 1;
   }
@@ -88,7 +96,7 @@ void row_setup(Song* song) {
       tick = 0;
       // Decided: a jump at or past the end of the order table ends the song.
       // (tests/music/replay_xm_test.cpp: PositionCommands)
-      if (order_pos >= song->song_length) {
+      if (order_pos >= played_orders(song)) {
         order_pos = 0;
         song_ended = 1;
       }
@@ -151,6 +159,9 @@ void advance_position(const Song* song) {
 }
 
 // The Instrument numbered `number`, or null when the Song does not hold it.
+// Deviation: an instrument number above the Song's count names no Instrument
+// (reading one would read past the Song's Instruments); the channel is silent.
+// (tests/music/replay_xm_test.cpp: NoteHandling)
 static const Instrument* song_instrument(const Song* song, int32_t number) {
   if (number < 1 || number > song->instrument_count || number > 128) return nullptr;
   return &song->instruments[number];
@@ -170,7 +181,10 @@ static void xm_note(Song* song, int32_t k) {
   if (!cell_has_note(cell, 1)) {
     if (effect == 0x3 && xx != 0) ch.porta_speed = xx * 8;
     if (effect == 0x5) ch.volume_slide = slide_amount(xx);
-    if (effect == 0xC) ch.volume = xx;
+    // Kept on purpose: Cxx on a row without a note acts only in the per-tick
+    // effect part, which a silent channel skips; such a channel keeps its
+    // volume for a later note that names no instrument.
+    // (tests/music/replay_values_test.cpp: CxxOnASilentChannel)
     return;
   }
   const int32_t note = cell.note;
@@ -215,6 +229,20 @@ static void xm_note(Song* song, int32_t k) {
   }
 }
 
+// Precision. Where the arithmetic could be read in single or double precision,
+// every value is computed in double precision and rounded to single precision
+// once, where it is stored, as positions, steps and gains are throughout:
+// - the gain: fade volume x volume x master volume x 2^-22 x envelope value is
+//   one double product, rounded once to the voice's single-precision gain (not
+//   once before and once after the master volume or the envelope);
+// - amiga_frequency: the single-precision constant 28634112.0 divided by the
+//   period in double precision (music/periods.cpp);
+// - the envelope interpolation: the fraction u and the weighted sum of the two
+//   points in double precision (music/envelope.cpp);
+// - the pan value: sample panning x the single-precision 1/255 x channel_pan as
+//   a double product, then pan_curve in double precision, rounded once to the
+//   share.
+// The golden digests (tests/golden/digests.txt) hold these readings fixed.
 static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const Sample* sample, TickPitch pitch) {
   ChannelState& ch = channels[k];
   int32_t v = ch.volume + pitch.tremolo;
@@ -229,9 +257,12 @@ static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const 
   } else {
     pan = static_cast<double>(sample->panning) * static_cast<double>(0.003921569f) * channel_pan[k];
   }
-  // Deviation: gain above 1 and pan outside 0..1 (only from envelope points
-  // outside 0..64 or a bad sample panning) are clamped, so a value never leaves
-  // the 16-bit range. (tests/music/replay_xm_test.cpp: OutOfRangeEnvelopeStaysInRange)
+  // Deviation: gain and pan are held to 0..1. Values outside come only from
+  // envelope points outside 0..64 in a damaged file: above 1 a value would leave
+  // the 16-bit range, and a negative envelope value would play the voice
+  // phase-inverted; it plays silent instead.
+  // (tests/music/replay_xm_test.cpp: OutOfRangeEnvelopeStaysInRange;
+  // tests/music/replay_values_test.cpp: XmGainPath/NegativeEnvelope, XmPanPath/PanClamp)
   gain = gain < 0.0 ? 0.0 : gain > 1.0 ? 1.0 : gain;
   pan = pan < 0.0 ? 0.0 : pan > 1.0 ? 1.0 : pan;
   VoiceTick voice;
@@ -239,6 +270,7 @@ static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const 
   voice.gain = static_cast<float>(gain);
   voice.share = pan_curve(pan);
   voice.is_xm = 1;
+  voice_traces[k] = VoiceTrace{pitch.period, voice.step, voice.gain, voice.share, ch.position};
   render_voice(k, &ch, sample, voice);
   (void)song;
 }
@@ -264,14 +296,17 @@ void xm_tick(Song* song) {
     const Instrument* instrument = song_instrument(song, ch.instrument);
     const Sample* sample = instrument_sample(instrument, ch.sample);
     if (ch.period == 0 || !sample || !sample->data || sample->length <= 0) {
+      voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }
     TickPitch pitch = effect_tick(k, cell, song);
     ch.volume += tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
     ch.volume = ch.volume < 0 ? 0 : ch.volume > 63 ? 63 : ch.volume;
-    // Decided: a period at or below 0 after vibrato or arpeggio is silent for the tick.
+    // Decided: a period at or below 0 after vibrato or arpeggio is silent for the
+    // tick and keeps the position. (tests/music/replay_values_test.cpp: PeriodAtOrBelowZeroIsSilent)
     if (pitch.period <= 0 || ch.period == 0) {
+      voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }

@@ -227,6 +227,18 @@ TEST_F(ModLoad, SampleLoopsAreMadeSafe) {
   }
 }
 
+// A song length of 0 loads with one pattern, whatever the order entries hold.
+TEST_F(ModLoad, SongLengthZero) {
+  ModDesc desc;
+  desc.song_length = 0;
+  desc.orders = {5, 3};
+  desc.patterns = {{}};
+  Song* song = load(desc);
+  ASSERT_NE(song, nullptr) << song_error();
+  EXPECT_EQ(song->song_length, 0);
+  EXPECT_EQ(song->pattern_count, 1);
+}
+
 TEST_F(ModLoad, RefusedFiles) {
   struct RefusedCase {
     const char* name;
@@ -238,8 +250,6 @@ TEST_F(ModLoad, RefusedFiles) {
   good.orders = {0, 1};
   good.patterns = {{}, {}};
   Bytes whole = mod_bytes(good);
-  ModDesc zero = good;
-  zero.song_length = 0;
   ModDesc long_song = good;
   long_song.song_length = 129;
   ModDesc eight = good;
@@ -248,7 +258,6 @@ TEST_F(ModLoad, RefusedFiles) {
       {"empty file", {}, "MOD header"},
       {"header cut short", Bytes(whole.begin(), whole.begin() + 1083), "MOD header"},
       {"patterns cut short", Bytes(whole.begin(), whole.end() - 1), "patterns"},
-      {"song length 0", mod_bytes(zero), "song length 0"},
       {"song length 129", mod_bytes(long_song), "song length 129"},
       {"8 channels announced", mod_bytes(eight), "patterns"},
   };

@@ -323,11 +323,11 @@ const RefusedCase refused_cases[] = {
     {"no channels", [](XmDesc& s) { s.channels = 0; }, "channel count 0"},
     {"33 channels", [](XmDesc& s) { s.channels = 33; }, "channel count 33"},
     {"129 instruments", [](XmDesc& s) { s.instrument_count_override = 129; }, "instrument count 129"},
-    {"257 patterns", [](XmDesc& s) { s.pattern_count_override = 257; }, "pattern count 257"},
     {"song length 257", [](XmDesc& s) { s.song_length = 257; }, "song length 257"},
     {"pattern header 8", [](XmDesc& s) { s.patterns[0].header_length = 8; }, "header length 8"},
     {"no rows", [](XmDesc& s) { s.patterns[0].rows = 0; }, "row count 0"},
-    {"257 rows", [](XmDesc& s) { s.patterns[0].rows = 257; }, "row count 257"},
+    // 17 patterns of 65535 rows on 2 channels: more cells than 256 x 256 x 32.
+    {"too many cells", [](XmDesc& s) { s.patterns.assign(17, XmPatternDesc{65535, {}}); }, "pattern 16: the patterns need more"},
     {"instrument header 28",
      [](XmDesc& s) {
        s.instruments[0].samples.clear();
@@ -348,6 +348,38 @@ const RefusedCase refused_cases[] = {
     {"more patterns than stored", [](XmDesc& s) { s.pattern_count_override = 3; s.instruments.clear(); }, "pattern 1"},
     {"not an XM at all", [](XmDesc& s) { s.id = "Extended Mxx"; s.patterns.clear(); s.instruments.clear(); s.pattern_count_override = 40; }, "pattern 0"},
 };
+
+// Patterns of more than 256 rows load; of more than 256 patterns the first 256
+// are kept and the rest read past, so the instruments after them load; 16
+// patterns of 65535 rows on 2 channels stay within the cell limit.
+TEST_F(XmLoad, LongPatternsAndManyPatterns) {
+  XmDesc long_pattern = valid_song();
+  long_pattern.patterns[0].rows = 300;
+  long_pattern.patterns[0].packed = Bytes(2 * 299, 0x80);
+  long_pattern.patterns[0].packed.push_back(0x81);
+  long_pattern.patterns[0].packed.push_back(49);
+  Song* song = load(long_pattern, "long.xm");
+  ASSERT_NE(song, nullptr) << song_error();
+  EXPECT_EQ(song->patterns[0].row_count, 300);
+  EXPECT_EQ(song->patterns[0].channel_cells[0][299].note, 49);
+
+  XmDesc many = valid_song();
+  many.patterns.assign(300, XmPatternDesc{1, {0x81, 50}});
+  many.orders = {255};
+  song = load(many, "many.xm");
+  ASSERT_NE(song, nullptr) << song_error();
+  EXPECT_EQ(song->pattern_count, 256);
+  EXPECT_EQ(song->patterns[255].channel_cells[0][0].note, 50);
+  ASSERT_EQ(song->instruments[1].sample_count, 1);
+  EXPECT_EQ(song->instruments[1].samples[0].length, 3);
+  EXPECT_EQ(song->instruments[1].samples[0].data[2], 6 * 256);
+
+  XmDesc most = valid_song();
+  most.patterns.assign(16, XmPatternDesc{65535, {}});
+  song = load(most, "most.xm");
+  ASSERT_NE(song, nullptr) << song_error();
+  EXPECT_EQ(song->patterns[15].row_count, 65535);
+}
 
 TEST_F(XmLoad, HeaderLimitsAreRefused) {
   ASSERT_NE(load(valid_song(), "valid.xm"), nullptr) << song_error();

@@ -33,6 +33,7 @@ TEST_F(ModFixture, NoteHandling) {
   set_cell(song, 0, 2, 0, 49, 1, 0x3, 0x01);  // instrument with 3xx: volume reset, position kept
   set_cell(song, 0, 3, 0, 37, 1, 0x4, 0x48);  // decided: 4xy on a note row keeps its depth
   set_cell(song, 0, 4, 0, -1, 0, 0x8, 0xFF);  // MOD ignores 8xx
+  set_cell(song, 0, 5, 0, 37, 40);            // deviation: a sample number above 31 is silent
   testsong::start({song});
   run_row();
   EXPECT_EQ(channels[0].period, period_table[8][37]);
@@ -58,6 +59,10 @@ TEST_F(ModFixture, NoteHandling) {
   for (int32_t t = 2; t < 6; ++t) testsong::run_tick();
   testsong::run_tick();
   EXPECT_EQ(channel_pan[0], 0.5f);
+  for (int32_t t = 1; t < 6; ++t) testsong::run_tick();
+  testsong::run_tick();
+  EXPECT_EQ(channels[0].instrument, 40);
+  for (int32_t i = 0; i < 2 * frames_per_tick; ++i) ASSERT_EQ(channel_buffers[0][i], 0) << i;
 }
 
 TEST_F(ModFixture, NoteDelay) {

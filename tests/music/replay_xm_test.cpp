@@ -87,6 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                        set_cell(s, 1, 2, 1, -1, 0, 0xD, 0x07);
                      },
                      rows_of({0, 1, 2005, 2006}), 0},
+        // Decided: the second channel's cell is read at row 16 of a pattern of 4
+        // rows, past its end: an empty cell, so no second break; the row past the
+        // end then moves play on to the next pattern.
+        PositionCase{"DIntoAShorterPattern", 3, 20,
+                     [](Song* s) {
+                       s->patterns[1].row_count = 4;
+                       set_cell(s, 0, 2, 0, -1, 0, 0xD, 0x10);
+                       set_cell(s, 0, 2, 1, -1, 0, 0xD, 0x05);
+                     },
+                     rows_of({0, 1, 2, 2000, 2001}), 0},
         // The loop start row plays in place of the E6x row on every repetition.
         PositionCase{"E60E62", 1, 16,
                      [](Song* s) {
@@ -108,6 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
                        s->order_table[2] = 1;
                      },
                      rows_of(join({range(0, 0, 3), range(1000, 0, 63), {2000}})), 0},
+        // Decided: a song length of 0 plays order entry 0 (here pattern 1, whose
+        // F03 shows it), then wraps and ends, as a length of 1 does.
+        PositionCase{"SongLengthZero", 2, 2,
+                     [](Song* s) {
+                       s->song_length = 0;
+                       s->order_table[0] = 1;
+                       set_cell(s, 1, 0, 0, -1, 0, 0xF, 0x03);
+                     },
+                     std::vector<PlayedRow>{{0, 3}, {1, 3}, {0, 3}}, 1},
         PositionCase{"EndOfOrderTable", 2, 2, [](Song*) {}, rows_of({0, 1, 1000, 1001, 0}), 1}),
     [](const ::testing::TestParamInfo<PositionCase>& info) { return info.param.name; });
 

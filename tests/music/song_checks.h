@@ -35,13 +35,13 @@ inline void expect_song_safe(const Song& song) {
   EXPECT_LE(song.channel_count, 32);
   EXPECT_GE(song.pattern_count, 0);
   EXPECT_LE(song.pattern_count, 256);
-  EXPECT_GE(song.song_length, song.is_xm ? 0 : 1);
+  EXPECT_GE(song.song_length, 0);
   EXPECT_LE(song.song_length, song.is_xm ? 256 : 128);
   EXPECT_EQ(song.patterns != nullptr, song.pattern_count > 0);
   for (int32_t p = 0; p < song.pattern_count && song.patterns != nullptr; p++) {
     const Pattern& pattern = song.patterns[p];
     EXPECT_GE(pattern.row_count, 1) << "pattern " << p;
-    EXPECT_LE(pattern.row_count, 256) << "pattern " << p;
+    EXPECT_LE(pattern.row_count, 65535) << "pattern " << p;
     for (int32_t ch = 0; ch < 32; ch++) {
       ASSERT_EQ(pattern.channel_cells[ch] != nullptr, ch < song.channel_count) << "pattern " << p << " ch " << ch;
       if (pattern.channel_cells[ch] == nullptr) continue;
