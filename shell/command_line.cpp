@@ -2,8 +2,13 @@
 // flags, usage errors turned into one line and exit status 2.
 #include "shell/command_line.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "qv_build_info.h"
 
@@ -18,7 +23,46 @@ void setup_command_line(CLI::App& app, const char* program) {
   app.option_defaults()->always_capture_default();
 }
 
+// The help of every command at once: the program's help, then per command a
+// section of its own ("Render command:") with its usage line, its description
+// and each of its operands and options, in the shape help2man makes a manual of.
+static void print_all_help(CLI::App& app, const std::vector<CLI::App*>& commands) {
+  std::fputs(app.help().c_str(), stdout);
+  std::shared_ptr<CLI::Formatter> formatter = std::dynamic_pointer_cast<CLI::Formatter>(app.get_formatter());
+  if (!formatter) return;
+  for (CLI::App* command : commands) {
+    std::string title = command->get_name();
+    title[0] = char(std::toupper(static_cast<unsigned char>(title[0])));
+    std::string usage = formatter->make_usage(command, app.get_name() + " " + command->get_name());
+    usage.erase(0, usage.find(": ") + 2);
+    std::string description = command->get_description();
+    for (size_t at = description.find('\n'); at != std::string::npos; at = description.find('\n', at + 1))
+      description.insert(at + 1, 30, ' ');
+    std::printf("\n%s command:\n  %s%30s%s\n", title.c_str(), usage.c_str(), "", description.c_str());
+    for (const CLI::Option* option : command->get_options()) {
+      if (option == command->get_help_ptr()) continue;
+      std::fputs(formatter->make_option(option, option->get_positional()).c_str(), stdout);
+    }
+  }
+}
+
 int parse_command_line(CLI::App& app, int argc, char** argv) {
+  // A program of subcommands: its first operand must name one (the program's own
+  // options are flags, so the first word not starting with '-' is the command).
+  std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
+  if (!commands.empty()) {
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; i++) {
+      if (argv[i][0] == '-') continue;
+      bool known = false;
+      for (CLI::App* command : commands) known = known || command->check_name(argv[i]);
+      if (!known) {
+        std::fprintf(stderr, "%s: unknown command '%s'\nTry '%s --help' for more information.\n",
+                     app.get_name().c_str(), argv[i], app.get_name().c_str());
+        return 2;
+      }
+      break;
+    }
+  }
   try {
     app.parse(argc, argv);
     return -1;
@@ -26,7 +70,7 @@ int parse_command_line(CLI::App& app, int argc, char** argv) {
     std::fputs(app.help().c_str(), stdout);
     return 0;
   } catch (const CLI::CallForAllHelp&) {
-    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+    print_all_help(app, commands);
     return 0;
   } catch (const CLI::CallForVersion& e) {
     std::printf("%s\n", e.what());
@@ -57,4 +101,19 @@ CLI::Validator number_from(double lo, double hi, const char* unit) {
         return std::string();
       },
       "NUMBER " + range, "number_from");
+}
+
+CLI::Validator whole_number_from(long lo, long hi) {
+  std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+  return CLI::Validator(
+      [lo, hi, range](std::string& value) {
+        char* end = nullptr;
+        errno = 0;
+        long number = std::strtol(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || errno != 0 || number < lo || number > hi) {
+          return "must be a whole number from " + range;
+        }
+        return std::string();
+      },
+      "INTEGER " + range, "whole_number_from");
 }

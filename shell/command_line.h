@@ -22,3 +22,6 @@ int parse_command_line(CLI::App& app, int argc, char** argv);
 // A check for a number option: a value from lo to hi, or the message
 // "must be a number from LO to HI[ UNIT]" (e.g. "--seconds must be a number from 0.1 to 1800").
 CLI::Validator number_from(double lo, double hi, const char* unit = nullptr);
+// The same for a whole number: "must be a whole number from LO to HI" (e.g.
+// "--fps must be a whole number from 1 to 120").
+CLI::Validator whole_number_from(long lo, long hi);

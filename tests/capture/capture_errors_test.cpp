@@ -1,5 +1,6 @@
-// quorvalen-capture's failures: each ends with one line on stderr and status 1,
-// and leaves no output file behind.
+// quorvalen-capture's failures: each ends with one line on stderr and status 1
+// (2 for a usage error, whose line is followed by a hint to --help), and leaves
+// no output file behind.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,21 +19,25 @@ struct Failure {
   const char* setup;   // shell commands run first in the case's own folder
   const char* args;    // after the program name; OUT is the output path
   const char* env;     // prefix of the command (environment settings)
-  const char* expect;  // a piece of the one line
+  const char* expect;  // a piece of the line naming the problem
+  int status;          // 1 for a failure of the work, 2 for a usage error
 };
 
 const Failure failures[] = {
-    {"NoOutput", "", "", "", "no output named"},
-    {"FpsZero", "", "OUT.y4m --fps 0", "", "--fps"},
-    {"FpsNotANumber", "", "OUT.y4m --fps many", "", "--fps"},
-    {"UnknownOption", "", "OUT.y4m --loud", "", "unknown option"},
-    {"FolderMissing", "", "nowhere/OUT.y4m", "", "cannot write"},
-    {"NoFfmpeg", "", "OUT.mkv", "PATH=/nonexistent", "ffmpeg is not installed"},
+    {"NoOutput", "", "", "", "OUT is required", 2},
+    {"FpsZero", "", "OUT.y4m --fps 0", "", "--fps must be a whole number from 1 to 120", 2},
+    {"FpsZeroFirst", "", "--fps 0 OUT.y4m", "", "--fps must be a whole number from 1 to 120", 2},
+    {"FpsNotANumber", "", "OUT.y4m --fps many", "", "--fps must be a whole number from 1 to 120", 2},
+    {"SecondsZeroFirst", "", "--seconds 0 OUT.y4m", "", "--seconds must be a whole number from 1 to 86400", 2},
+    {"UnknownOption", "", "OUT.y4m --loud", "", "not expected: --loud", 2},
+    {"TwoOutputs", "", "OUT.y4m OUT.mkv", "", "not expected", 2},
+    {"FolderMissing", "", "nowhere/OUT.y4m", "", "cannot write", 1},
+    {"NoFfmpeg", "", "--fps 30 OUT.mkv", "PATH=/nonexistent", "ffmpeg is not installed", 1},
     // The show stops at its third load; the pictures of the first clips are
     // already written by then and must go again.
     {"TruncatedMovie", "head -c 5000 data/bird2.movie > cut && mv cut data/bird2.movie", "OUT.y4m", "",
-     "data/bird2.movie"},
-    {"MissingMusic", "rm data/music.zik", "OUT.y4m", "", "data/music.zik"},
+     "data/bird2.movie", 1},
+    {"MissingMusic", "rm data/music.zik", "OUT.y4m", "", "data/music.zik", 1},
 };
 
 struct CaptureErrorTest : testing::TestWithParam<Failure> {};
@@ -50,13 +55,20 @@ TEST_P(CaptureErrorTest, OneLineExitOneNoOutputLeft) {
                         f.env + " '" + QV_BINARY_DIR + "/bin/quorvalen-capture' " + args + " 2>err.txt";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << command;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+  EXPECT_EQ(WEXITSTATUS(status), f.status) << command;
   std::ifstream in(dir / "err.txt");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The last line is the error (a progress bar or the usage may come before it).
   ASSERT_FALSE(text.empty());
   ASSERT_EQ(text.back(), '\n');
   std::string last = text.substr(0, text.size() - 1);
+  if (f.status == 2) {
+    // The hint to --help comes after the line.
+    const std::string hint = "\nTry 'quorvalen-capture --help' for more information.";
+    ASSERT_GT(last.size(), hint.size());
+    EXPECT_EQ(last.substr(last.size() - hint.size()), hint);
+    last.resize(last.size() - hint.size());
+  }
   last = last.substr(last.find_last_of("\n\r") == std::string::npos ? 0 : last.find_last_of("\n\r") + 1);
   EXPECT_EQ(last.rfind("quorvalen-capture: ", 0), 0u) << last;
   EXPECT_NE(last.find(f.expect), std::string::npos) << last;

@@ -1,5 +1,6 @@
-// quorvalen-movie end to end: pack, info, render (PNG and PPM) and sheet on clips
-// made here, and the one-line errors with exit status 1.
+// quorvalen-movie end to end: pack (codestreams and pictures), info, render (PNG
+// and PPM) and sheet on clips made here, options before or after the operands,
+// the one-line failures with exit status 1 and the usage errors with 2.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
 #include "shell/display.h"
@@ -112,14 +114,18 @@ TEST_F(ToolTest, RenderWritesWhatTheShowDraws) {
     int32_t index;
     bool transposed;
     int32_t brightness;
+    bool options_first;  // the options before the operands instead of after them
   };
-  const Case cases[] = {{"", "plain.ppm", 1, false, 256},
-                        {"--transposed --brightness 100", "turned.png", 1, true, 100},
-                        {"--brightness 0", "black.png", 0, false, 0},
-                        {"", "grey.png", 2, false, 256}};
+  const Case cases[] = {{"", "plain.ppm", 1, false, 256, false},
+                        {"--transposed --brightness 100", "turned.png", 1, true, 100, false},
+                        {"--transposed --brightness 100", "turned_first.png", 1, true, 100, true},
+                        {"--brightness 0", "black.png", 0, false, 0, false},
+                        {"--brightness=0", "black_first.png", 0, false, 0, true},
+                        {"", "grey.png", 2, false, 256, false}};
   for (const Case& c : cases) {
     std::string out = test_path(c.name);
-    ToolRun render = run_tool("render " + movie + " " + std::to_string(c.index) + " " + out + " " + c.options);
+    std::string operands = movie + " " + std::to_string(c.index) + " " + out;
+    ToolRun render = run_tool("render " + (c.options_first ? c.options + " " + operands : operands + " " + c.options));
     ASSERT_EQ(render.status, 0) << render.err;
     if (c.transposed)
       render_frame_transposed(c.index, c.brightness);
@@ -137,33 +143,171 @@ TEST_F(ToolTest, RenderWritesWhatTheShowDraws) {
   ToolRun made = run_tool("sheet " + movie + " " + sheet);
   ASSERT_EQ(made.status, 0) << made.err;
   int32_t width = 0, height = 0;
-  EXPECT_FALSE(read_picture(sheet, &width, &height).empty());
+  std::vector<uint32_t> plain = read_picture(sheet, &width, &height);
+  EXPECT_FALSE(plain.empty());
   EXPECT_EQ(width, 8 * 160);
   EXPECT_EQ(height, 134);
+  // --transposed before the operands turns the thumbnails as after them.
+  std::string turned = test_path("turned_sheet.png"), turned_first = test_path("turned_first_sheet.png");
+  ASSERT_EQ(run_tool("sheet " + movie + " " + turned + " --transposed").status, 0);
+  ASSERT_EQ(run_tool("sheet --transposed " + movie + " " + turned_first).status, 0);
+  std::vector<uint32_t> sideways = read_picture(turned, &width, &height);
+  EXPECT_FALSE(sideways == plain);
+  EXPECT_TRUE(read_picture(turned_first, &width, &height) == sideways);
 }
 
+// Writes the picture's words as a binary PPM, or a PNG through libpng.
+void write_test_picture(const std::string& path, const std::vector<uint32_t>& words, int32_t width, int32_t height) {
+  std::vector<uint8_t> rgb;
+  for (uint32_t w : words) rgb.insert(rgb.end(), {uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)});
+  if (path.substr(path.size() - 4) == ".ppm") {
+    std::string header = "P6\n# made by the test\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), rgb.begin(), rgb.end());
+    write_file(path, bytes);
+    return;
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(width);
+  image.height = png_uint_32(height);
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr));
+}
+
+// A smooth picture with some detail, so that lossy coding is near but not exact.
+std::vector<uint32_t> test_picture(int32_t width, int32_t height, uint32_t seed) {
+  std::vector<uint32_t> words;
+  uint32_t noise = seed;
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++) {
+      noise = noise * 1664525u + 1013904223u;
+      uint32_t r = uint32_t(x * 255 / width), g = uint32_t(y * 255 / height), b = (noise >> 24) & 0x3F;
+      words.push_back(r << 16 | g << 8 | (b + 96));
+    }
+  return words;
+}
+
+// The 0x00RRGGBB words of frame n of the loaded clip as decoded.
+std::vector<uint32_t> decoded_words(int32_t n, int32_t* width, int32_t* height) {
+  DecodedFrame frame;
+  std::vector<uint32_t> words;
+  if (decode_frame(frame_record(n), &frame) && !frame.is_grey) {
+    *width = frame.width;
+    *height = frame.height;
+    for (int64_t j = 0; j < int64_t(frame.width) * frame.height; j++)
+      words.push_back(uint32_t(frame.pixels[j * 4]) << 16 | uint32_t(frame.pixels[j * 4 + 1]) << 8 |
+                      frame.pixels[j * 4 + 2]);
+  }
+  free_decoded_frame(&frame);
+  return words;
+}
+
+TEST_F(ToolTest, PackEncodesPictures) {
+  const int32_t width = 48, height = 36;
+  std::vector<std::vector<uint32_t>> pictures;
+  std::string frames;
+  for (int32_t i = 0; i < 3; i++) {
+    pictures.push_back(test_picture(width, height, uint32_t(i + 1)));
+    std::string path = test_path("picture" + std::to_string(i) + (i == 1 ? ".png" : ".ppm"));
+    write_test_picture(path, pictures.back(), width, height);
+    frames += " " + path;
+  }
+  // Codestreams and pictures mix: the codestream is packed as it is.
+  std::string codestream = test_path("frame0.j2k");
+
+  std::string lossless = test_path("lossless.movie"), lossy = test_path("lossy.movie"), small = test_path("small.movie");
+  ToolRun run = run_tool("pack --lossless " + lossless + frames + " " + codestream);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run_tool("pack " + lossy + frames).status, 0);
+  ASSERT_EQ(run_tool("pack " + small + frames + " --ratio 80").status, 0);
+
+  ASSERT_TRUE(load_movie(lossless.c_str(), -1));
+  ASSERT_EQ(movie_clip.frame_count, 4);
+  for (int32_t i = 0; i < 3; i++) {
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(decoded_words(i, &w, &h) == pictures[i]) << "frame " << i << " is not lossless";
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+  }
+  EXPECT_EQ(movie_bytes({payloads[0]}).size() - 9, read_file(lossless).size() - size_t(frame_record(3)));
+  free_movie();
+
+  // Lossy at about 1:20 by default: near the picture, and smaller than lossless;
+  // a higher ratio is smaller again.
+  ASSERT_TRUE(load_movie(lossy.c_str(), -1));
+  ASSERT_EQ(movie_clip.frame_count, 3);
+  int64_t worst = 0;
+  for (int32_t i = 0; i < 3; i++) {
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> words = decoded_words(i, &w, &h);
+    ASSERT_EQ(words.size(), pictures[i].size());
+    for (size_t j = 0; j < words.size(); j++)
+      for (int32_t shift : {0, 8, 16})
+        worst = std::max<int64_t>(worst, std::abs(int32_t(words[j] >> shift & 255) - int32_t(pictures[i][j] >> shift & 255)));
+  }
+  free_movie();
+  EXPECT_GT(worst, 0);
+  EXPECT_LT(worst, 64);
+  size_t raw = size_t(width) * height * 3 * 3;
+  EXPECT_LT(read_file(lossy).size(), raw / 10);
+  EXPECT_LT(read_file(small).size(), read_file(lossy).size());
+  EXPECT_LT(read_file(lossy).size(), read_file(lossless).size());
+
+  // Pictures of another size are refused by name.
+  std::string other = test_path("other.ppm");
+  write_test_picture(other, test_picture(20, 10, 9), 20, 10);
+  run = run_tool("pack " + test_path("mixed.movie") + frames + " " + other);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quorvalen-movie: " + other + ": is 20x10, but " + test_path("picture0.ppm") + " is 48x36\n");
+}
+
+// Failures of the work end with one line and 1; usage errors with the line naming
+// the problem, a hint to --help, and 2.
 TEST_F(ToolTest, ErrorsAreOneLine) {
   std::string missing = test_path("missing.movie");
-  const std::string commands[] = {
-      "",
-      "info " + missing,
-      "info",
-      "render " + movie + " 3 " + test_path("x.png"),
-      "render " + movie + " -1 " + test_path("x.png"),
-      "render " + movie + " one " + test_path("x.png"),
-      "render " + movie + " 0 " + test_path("x.jpg"),
-      "render " + movie + " 0 " + test_path("x.png") + " --brightness 300",
-      "render " + movie + " 0 " + test_path("x.png") + " --upside-down",
-      "render " + movie + " 0 " + test_path("no/such/folder.png"),
-      "pack " + test_path("out.movie") + " " + missing,
-      "pack " + test_path("out.movie") + " " + test_path("frame0.j2k") + " " + test_path("frame3.j2k"),
-      "sheet " + missing + " " + test_path("s.png"),
-      "frobnicate " + movie,
+  std::string broken_png = test_path("broken.png");
+  write_file(broken_png, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13});
+  std::string deep_ppm = test_path("deep.ppm");
+  write_file(deep_ppm, {'P', '6', ' ', '1', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0, 0, 0, 0, 0, 0});
+  std::string short_ppm = test_path("short.ppm");
+  write_file(short_ppm, {'P', '6', '\n', '2', ' ', '2', '\n', '2', '5', '5', '\n', 1, 2, 3});
+  struct Case {
+    std::string arguments;
+    int status;
   };
-  for (const std::string& arguments : commands) {
-    ToolRun run = run_tool(arguments);
-    EXPECT_EQ(run.status, 1) << arguments;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << arguments << ": " << run.err;
+  const Case cases[] = {
+      {"", 2},
+      {"info " + missing, 1},
+      {"info", 2},
+      {"render " + movie + " 3 " + test_path("x.png"), 1},
+      {"render " + movie + " -1 " + test_path("x.png"), 1},
+      {"render " + movie + " one " + test_path("x.png"), 2},
+      {"render " + movie + " 0 " + test_path("x.jpg"), 1},
+      {"render " + movie + " 0 " + test_path("x.png") + " --brightness 300", 2},
+      {"render --brightness 300 " + movie + " 0 " + test_path("x.png"), 2},
+      {"render " + movie + " 0 " + test_path("x.png") + " --upside-down", 2},
+      {"render " + movie + " 0 " + test_path("no/such/folder.png"), 1},
+      {"pack " + test_path("out.movie") + " " + missing, 1},
+      {"pack " + test_path("out.movie") + " " + test_path("frame0.j2k") + " " + test_path("frame3.j2k"), 1},
+      {"pack " + test_path("out.movie") + " " + broken_png, 1},
+      {"pack " + test_path("out.movie") + " " + deep_ppm, 1},
+      {"pack " + test_path("out.movie") + " " + short_ppm, 1},
+      {"pack " + test_path("out.movie"), 2},
+      {"pack --ratio 0 " + test_path("out.movie") + " " + short_ppm, 2},
+      {"pack " + test_path("out.movie") + " " + short_ppm + " --lossless --ratio 20", 2},
+      {"sheet " + missing + " " + test_path("s.png"), 1},
+      {"frobnicate " + movie, 2},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = run_tool(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_EQ(run.err.rfind("quorvalen-movie: ", 0), 0u) << c.arguments << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status) << c.arguments << ": " << run.err;
+    if (c.status == 2) {
+      EXPECT_NE(run.err.find("Try 'quorvalen-movie --help'"), std::string::npos) << run.err;
+    }
   }
 }
 

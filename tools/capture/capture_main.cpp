@@ -17,18 +17,10 @@
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
+#include "shell/command_line.h"
 #include "shell/display.h"
 #include "shell/window.h"
 #include "show/show_script.h"
-
-static const char* usage_text =
-    "usage: quorvalen-capture OUT [--fps N] [--seconds S]\n"
-    "Plays the show from data/ off-screen on a virtual clock and records it.\n"
-    "OUT.y4m  YUV4MPEG2 4:2:0 640x480, with the sound beside it as OUT.wav\n"
-    "other    through ffmpeg: .mp4/.mov H.264 + AAC, anything else (.mkv) lossless FFV1 + FLAC\n"
-    "--fps N  frames per second of the video, 1 to 120 (default 60)\n"
-    "--seconds S  records only the show's first S seconds (a whole number, 1 or more)\n"
-    "Errors: one line on stderr, exit status 1, no partial output left.\n";
 
 // The outputs: the picture stream (a file or ffmpeg's pipe) and the sound file.
 static FILE* video_out = nullptr;
@@ -243,40 +235,27 @@ static bool capture_show(std::string* error) {
 }
 
 int main(int argc, char** argv) {
+  CLI::App app("Plays the show from data/ in the current folder off-screen, on a virtual clock\n"
+               "(no frame is ever late), and records every picture and every sound it makes.");
+  setup_command_line(app, "quorvalen-capture");
+  app.footer(
+      "OUT.y4m writes YUV4MPEG2 4:2:0 640x480 video with the sound beside it as OUT.wav;\n"
+      "OUT.mp4 and OUT.mov are H.264 + AAC and any other ending (.mkv) lossless FFV1 +\n"
+      "FLAC, made through ffmpeg.\n"
+      "\n"
+      "Options may come before or after OUT. Failures print one line on stderr, exit with\n"
+      "status 1 and leave no partial output; usage errors exit with 2.");
   std::string out;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "--fps" && i + 1 < argc) {
-      char* end = nullptr;
-      long v = std::strtol(argv[++i], &end, 10);
-      if (*argv[i] == 0 || *end != 0 || v < 1 || v > 120) {
-        return fail(std::string("--fps wants a whole number from 1 to 120, not '") + argv[i] + "'");
-      }
-      fps = (int32_t)v;
-    } else if (a == "--seconds" && i + 1 < argc) {
-      char* end = nullptr;
-      long v = std::strtol(argv[++i], &end, 10);
-      if (*argv[i] == 0 || *end != 0 || v < 1 || v > 24 * 3600) {
-        return fail(std::string("--seconds wants a whole number from 1 to 86400, not '") + argv[i] + "'");
-      }
-      limit_ticks = (int64_t)v * virtual_frequency;
-    } else if (a == "-h" || a == "--help") {
-      std::fputs(usage_text, stdout);
-      return 0;
-    } else if (!a.empty() && a[0] == '-') {
-      std::fputs(usage_text, stderr);
-      return fail("unknown option '" + a + "'");
-    } else if (out.empty()) {
-      out = a;
-    } else {
-      std::fputs(usage_text, stderr);
-      return fail("more than one output named");
-    }
-  }
-  if (out.empty()) {
-    std::fputs(usage_text, stderr);
-    return fail("no output named");
-  }
+  app.add_option("OUT", out, "The video file to write")->required();
+  app.add_option("--fps", fps, "Frames per second of the video")->type_name("N")->check(whole_number_from(1, 120));
+  long seconds = 0;
+  app.add_option("--seconds", seconds, "Record only the show's first S seconds")
+      ->type_name("S")
+      ->default_str("")
+      ->check(whole_number_from(1, 24 * 3600));
+  int status = parse_command_line(app, argc, argv);
+  if (status >= 0) return status;
+  if (seconds > 0) limit_ticks = (int64_t)seconds * virtual_frequency;
   // A dead ffmpeg shows up as a failed write, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
 

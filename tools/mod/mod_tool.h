@@ -1,16 +1,21 @@
 // quorvalen-mod: command-line tool over the music engine. Each subcommand is
-// one function in its own file, listed once in the table in main.cpp.
+// one function in its own file; main.cpp declares the command line they share.
 #pragma once
+#include <string>
 
-struct ModCommand {
-  const char* name;
-  int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name; returns the exit code
-  const char* usage;                  // one line: arguments and what it does
+// What the command line asked for; each subcommand reads the fields it owns.
+struct ModRequest {
+  std::string file;       // the module
+  std::string out;        // render: the WAV file, "-" for standard output
+  double seconds = -1.0;  // render, play: the length asked for; below 0 for one pass
+  bool stats = false;     // play: print the music threads' figures at the end
+  bool json = false;      // info: one JSON object instead of "key: value" lines
 };
 
-// info FILE: prints what the module's headers say, one "key: value" a line.
-int mod_info(int argc, char** argv);
-// render FILE OUT.wav [--seconds S]: writes the music as a 44100 Hz 16-bit stereo WAV.
-int mod_render(int argc, char** argv);
-// play FILE [--seconds S] [--stats]: plays the module through the sound device.
-int mod_play(int argc, char** argv);
+// Each returns the exit status: 0 done, 1 after one line on stderr naming the failure.
+// info: prints what the module's headers say, one "key: value" a line or one JSON object.
+int mod_info(const ModRequest& request);
+// render: writes the music as a 44100 Hz 16-bit stereo WAV file.
+int mod_render(const ModRequest& request);
+// play: plays the module through the sound device.
+int mod_play(const ModRequest& request);

@@ -4,12 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "audio/music_threads.h"
@@ -38,14 +35,6 @@ bool load_only(const char* path) {
   return true;
 }
 
-void print_usage(FILE* out) {
-  std::fprintf(out,
-               "usage: quorvalen-mod play FILE [--seconds S] [--stats]\n"
-               "Plays FILE at full volume through the sound device until Ctrl-C, S seconds,\n"
-               "or the end of one pass of the song. --stats prints the music threads' CPU\n"
-               "time, the longest wait for a block and how long stopping took at the end.\n");
-}
-
 // CPU shares are of the whole run, from start_music to stop_music.
 void print_stats(double seconds) {
   int32_t blocks = blocks_rendered.load();
@@ -61,37 +50,10 @@ void print_stats(double seconds) {
 
 }  // namespace
 
-int mod_play(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    print_usage(stdout);
-    return 0;
-  }
-  const char* path = nullptr;
-  double limit = -1.0;
-  bool stats = false;
-  for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--stats") == 0) {
-      stats = true;
-    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      errno = 0;
-      limit = std::strtod(argv[++i], &end);
-      if (errno != 0 || end == argv[i] || *end != '\0' || !(limit > 0.0 && limit <= 3 * 3600.0)) {
-        std::fprintf(stderr, "quorvalen-mod play: --seconds needs a number above 0 and at most 10800, not '%s'\n",
-                     argv[i]);
-        return 1;
-      }
-    } else if (path == nullptr && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      path = nullptr;
-      break;
-    }
-  }
-  if (path == nullptr) {
-    std::fprintf(stderr, "quorvalen-mod play: expected FILE [--seconds S] [--stats] (try quorvalen-mod play --help)\n");
-    return 1;
-  }
+int mod_play(const ModRequest& request) {
+  const char* path = request.file.c_str();
+  double limit = request.seconds;
+  bool stats = request.stats;
   if (!load_only(path)) return 1;
   double pass_seconds = measure_song_pass() / 44100.0;
   // The measuring run may have changed the Song (E5x): play a fresh copy.

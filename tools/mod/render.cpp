@@ -2,7 +2,6 @@
 // the output as a 44100 Hz 16-bit stereo PCM WAV file.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "music/player.h"
@@ -66,49 +65,32 @@ bool write_music(FILE* out, int64_t frames) {
 
 }  // namespace
 
-int mod_render(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("usage: quorvalen-mod render FILE OUT.wav [--seconds S]\n"
-                "Renders FILE as the show plays it (full volume) into a 44100 Hz 16-bit stereo\n"
-                "WAV file: S seconds, or one pass of the song (at most 30 minutes).\n");
-    return 0;
-  }
-  double seconds = -1.0;
-  if (argc == 5 && std::strcmp(argv[3], "--seconds") == 0) {
-    char* end = nullptr;
-    errno = 0;
-    seconds = std::strtod(argv[4], &end);
-    if (errno != 0 || end == argv[4] || *end != '\0' || !(seconds > 0.0 && seconds <= 3 * 3600.0)) {
-      std::fprintf(stderr, "quorvalen-mod render: --seconds needs a number above 0 and at most 10800, not '%s'\n",
-                   argv[4]);
-      return 1;
-    }
-  } else if (argc != 3) {
-    std::fprintf(stderr, "quorvalen-mod render: expected FILE OUT.wav [--seconds S] (try quorvalen-mod render --help)\n");
-    return 1;
-  }
-  if (!load_only(argv[1])) return 1;
+int mod_render(const ModRequest& request) {
+  const char* file = request.file.c_str();
+  if (!load_only(file)) return 1;
   int64_t frames;
-  if (seconds > 0.0) {
-    frames = static_cast<int64_t>(seconds * 44100.0);
+  if (request.seconds > 0.0) {
+    frames = static_cast<int64_t>(request.seconds * 44100.0);
   } else {
     frames = measure_song_pass();
     // The measuring run may have changed the Song (E5x): play a fresh copy.
-    if (!load_only(argv[1])) return 1;
+    if (!load_only(file)) return 1;
   }
-  FILE* out = std::fopen(argv[2], "wb");
+  bool to_stdout = request.out == "-";
+  const char* out_name = to_stdout ? "standard output" : request.out.c_str();
+  FILE* out = to_stdout ? stdout : std::fopen(out_name, "wb");
   if (!out) {
-    std::fprintf(stderr, "%s: cannot open for writing: %s\n", argv[2], std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot open for writing: %s\n", out_name, std::strerror(errno));
     free_song_list();
     return 1;
   }
   unsigned char header[44];
   wav_header(header, static_cast<uint32_t>(frames));
   bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header && write_music(out, frames);
-  ok = std::fclose(out) == 0 && ok;
+  ok = (to_stdout ? std::fflush(out) : std::fclose(out)) == 0 && ok;
   free_song_list();
   if (!ok) {
-    std::fprintf(stderr, "%s: write failed\n", argv[2]);
+    std::fprintf(stderr, "%s: write failed\n", out_name);
     return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 // quorvalen-movie: looks into movie files (frame list, one rendered frame, a contact
-// sheet) and packs JPEG 2000 codestreams into a movie file.
+// sheet) and packs JPEG 2000 codestreams, or pictures it encodes itself, into a
+// movie file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,40 +9,28 @@
 #include <vector>
 
 #include "picture_file.h"
+#include "shell/command_line.h"
+#include "tools/common/j2k_encoder.h"
 #include "shell/display.h"
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
 
-static const char* usage_text =
-    "usage: quorvalen-movie info FILE\n"
-    "       quorvalen-movie pack OUT.movie FRAME.j2k...\n"
-    "       quorvalen-movie render FILE INDEX OUT.png|OUT.ppm [--transposed] [--brightness B]\n"
-    "       quorvalen-movie sheet FILE OUT.png [--transposed]\n"
-    "\n"
-    "info    prints 'frames: N', then per frame: index, payload bytes, width x height,\n"
-    "        components (as decoded; 'undecodable' when the frame would be drawn black).\n"
-    "pack    writes a movie file: the 5 header bytes \"QVMOV\", the frame count (32-bit\n"
-    "        little-endian), then per frame its length (32-bit little-endian) and the\n"
-    "        file's bytes. Each frame file must hold a raw JPEG 2000 codestream\n"
-    "        (FF 4F FF 51); bytes before it are kept and skipped by the player.\n"
-    "render  draws frame INDEX into the show's 640 x 480 picture exactly as the show\n"
-    "        does (brightness 0..256, default 256; --transposed for sideways clips)\n"
-    "        and writes all of it as PNG or binary PPM by the name's ending.\n"
-    "sheet   writes a grid of numbered thumbnails of every Nth frame (at most 48).\n"
-    "Errors: one line on stderr, exit status 1.\n";
+// The command line: the subcommand's operands and options.
+struct MovieRequest {
+  std::string file;                  // info, render, sheet: the movie file
+  std::string out;                   // pack: the movie file; render, sheet: the picture
+  std::vector<std::string> frames;   // pack: codestream or picture files, in order
+  int32_t index = 0;                 // render: the frame
+  bool transposed = false;           // render, sheet: the clip is stored sideways
+  int32_t brightness = 256;          // render: 0..256
+  double ratio = 20.0;               // pack: compression ratio of the pictures encoded
+  bool lossless = false;             // pack: encode pictures with the reversible 5/3 wavelet
+};
 
 static int fail(const std::string& line) {
   std::fprintf(stderr, "quorvalen-movie: %s\n", line.c_str());
   return 1;
-}
-
-static bool parse_int(const char* text, int32_t* value) {
-  char* end = nullptr;
-  long parsed = std::strtol(text, &end, 10);
-  if (!*text || *end || parsed < INT32_MIN || parsed > INT32_MAX) return false;
-  *value = int32_t(parsed);
-  return true;
 }
 
 static bool load(const char* path) {
@@ -52,8 +41,8 @@ static bool load(const char* path) {
 
 static int32_t components_of(const DecodedFrame& frame) { return frame.is_grey ? 1 : frame.has_alpha ? 4 : 3; }
 
-static int info(const char* path) {
-  if (!load(path)) return 1;
+static int info(const MovieRequest& request) {
+  if (!load(request.file.c_str())) return 1;
   int32_t claimed = int32_t(uint32_t(movie_clip.data[5]) | uint32_t(movie_clip.data[6]) << 8 |
                             uint32_t(movie_clip.data[7]) << 16 | uint32_t(movie_clip.data[8]) << 24);
   std::printf("frames: %d", movie_clip.frame_count);
@@ -74,58 +63,58 @@ static int info(const char* path) {
   return 0;
 }
 
-static int pack(const char* out_path, int count, char** frame_paths) {
+// Packs the frame files in order. A codestream file is packed as it is; a
+// picture is encoded first (9/7 at the request's ratio, or 5/3 without loss),
+// and all pictures must have the size of the first.
+static int pack(const MovieRequest& request) {
   std::vector<uint8_t> bytes = {'Q', 'V', 'M', 'O', 'V'};
   auto put32 = [&](uint32_t value) {
     for (int32_t shift = 0; shift < 32; shift += 8) bytes.push_back(uint8_t(value >> shift));
   };
-  put32(uint32_t(count));
-  for (int i = 0; i < count; i++) {
-    std::ifstream in(frame_paths[i], std::ios::binary);
-    if (!in) return fail(std::string(frame_paths[i]) + ": cannot be opened");
+  put32(uint32_t(request.frames.size()));
+  int32_t width = 0, height = 0;
+  std::string first_picture;
+  for (const std::string& path : request.frames) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(path + ": cannot be opened");
     std::vector<uint8_t> payload((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (find_codestream(payload.data(), int64_t(payload.size())) < 0)
-      return fail(std::string(frame_paths[i]) + ": holds no JPEG 2000 codestream (FF 4F FF 51)");
+    if (looks_like_picture(payload)) {
+      RgbPicture picture;
+      std::string error;
+      if (!read_picture(path, payload, &picture, &error)) return fail(error);
+      if (first_picture.empty()) {
+        first_picture = path;
+        width = picture.width;
+        height = picture.height;
+      } else if (picture.width != width || picture.height != height) {
+        return fail(path + ": is " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                    ", but " + first_picture + " is " + std::to_string(width) + "x" + std::to_string(height));
+      }
+      payload = encode_j2k(picture.rgb, width, height, request.lossless ? 0.0f : float(request.ratio));
+      if (payload.empty()) return fail(path + ": the JPEG 2000 encoder refused the picture");
+    } else if (find_codestream(payload.data(), int64_t(payload.size())) < 0) {
+      return fail(path + ": holds no JPEG 2000 codestream (FF 4F FF 51)");
+    }
     if (bytes.size() + payload.size() + 4 > size_t(INT32_MAX)) return fail("the movie would exceed 2 GiB");
     put32(uint32_t(payload.size()));
     bytes.insert(bytes.end(), payload.begin(), payload.end());
   }
+  const char* out_path = request.out.c_str();
   FILE* out = std::fopen(out_path, "wb");
-  if (!out) return fail(std::string(out_path) + ": cannot be written");
+  if (!out) return fail(request.out + ": cannot be written");
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (std::fclose(out) != 0 || !ok) return fail(std::string(out_path) + ": writing failed");
+  if (std::fclose(out) != 0 || !ok) return fail(request.out + ": writing failed");
   return 0;
 }
 
-// Reads the options after the fixed arguments; false with a message on a bad one.
-static bool read_options(int argc, char** argv, int first, bool allow_brightness, bool* transposed,
-                         int32_t* brightness) {
-  for (int i = first; i < argc; i++) {
-    if (std::strcmp(argv[i], "--transposed") == 0) {
-      *transposed = true;
-    } else if (allow_brightness && std::strcmp(argv[i], "--brightness") == 0 && i + 1 < argc) {
-      if (!parse_int(argv[++i], brightness) || *brightness < 0 || *brightness > 256) {
-        fail(std::string("brightness '") + argv[i] + "' is not a number from 0 to 256");
-        return false;
-      }
-    } else {
-      fail(std::string("unknown option '") + argv[i] + "'");
-      return false;
-    }
-  }
-  return true;
-}
-
-static int render(int argc, char** argv) {
-  bool transposed = false;
-  int32_t brightness = 256, index = 0;
-  if (!parse_int(argv[3], &index)) return fail(std::string("frame index '") + argv[3] + "' is not a number");
-  if (!read_options(argc, argv, 5, true, &transposed, &brightness)) return 1;
-  if (!load(argv[2])) return 1;
+static int render(const MovieRequest& request) {
+  int32_t index = request.index, brightness = request.brightness;
+  bool transposed = request.transposed;
+  if (!load(request.file.c_str())) return 1;
   if (index < 0 || index >= movie_clip.frame_count) {
     int32_t count = movie_clip.frame_count;
     free_movie();
-    return fail(std::string(argv[2]) + ": frame " + std::to_string(index) + " is outside 0.." +
+    return fail(request.file + ": frame " + std::to_string(index) + " is outside 0.." +
                 std::to_string(count - 1));
   }
   std::vector<uint32_t> screen(640 * 480, 0);
@@ -141,15 +130,13 @@ static int render(int argc, char** argv) {
   free_movie();
   if (!decodes) std::fprintf(stderr, "quorvalen-movie: note: frame %d does not decode; drawn black\n", index);
   std::string error;
-  if (!write_picture(argv[4], picture_from_words(screen.data(), 640, 480), &error)) return fail(error);
+  if (!write_picture(request.out, picture_from_words(screen.data(), 640, 480), &error)) return fail(error);
   return 0;
 }
 
-static int sheet(int argc, char** argv) {
-  bool transposed = false;
-  int32_t unused = 256;
-  if (!read_options(argc, argv, 4, false, &transposed, &unused)) return 1;
-  if (!load(argv[2])) return 1;
+static int sheet(const MovieRequest& request) {
+  bool transposed = request.transposed;
+  if (!load(request.file.c_str())) return 1;
   const int32_t cell_w = 160, cell_h = 120, label_h = 14, columns = 8, most = 48;
   int32_t count = movie_clip.frame_count;
   int32_t every = count > most ? (count + most - 1) / most : 1;
@@ -181,19 +168,78 @@ static int sheet(int argc, char** argv) {
   }
   free_movie();
   std::string error;
-  if (!write_picture(argv[3], picture, &error)) return fail(error);
+  if (!write_picture(request.out, picture, &error)) return fail(error);
   return 0;
 }
 
 int main(int argc, char** argv) {
-  std::string command = argc > 1 ? argv[1] : "";
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(usage_text, stdout);
-    return 0;
-  }
-  if (command == "info" && argc == 3) return info(argv[2]);
-  if (command == "pack" && argc >= 3) return pack(argv[2], argc - 3, argv + 3);
-  if (command == "render" && argc >= 5) return render(argc, argv);
-  if (command == "sheet" && argc >= 4) return sheet(argc, argv);
-  return fail("bad arguments; 'quorvalen-movie --help' shows the usage");
+  CLI::App app("Looks into the show's movie files and makes new ones.");
+  setup_command_line(app, "quorvalen-movie");
+  app.require_subcommand(1);
+  MovieRequest request;
+
+  CLI::App* info_command = app.add_subcommand(
+      "info", "Print 'frames: N', then per frame: index, payload bytes, width x height and\n"
+              "components as decoded ('undecodable' when the show would draw it black)");
+  info_command->add_option("FILE", request.file, "The movie file")->required();
+
+  CLI::App* pack_command = app.add_subcommand(
+      "pack", "Write a movie file of the frames in order. A frame file holding a raw JPEG 2000\n"
+              "codestream (FF 4F FF 51) is packed as it is, bytes before the codestream kept\n"
+              "and skipped by the player; a PNG or PPM picture (all of one size) is encoded first");
+  pack_command->add_option("OUT", request.out, "The movie file to write")->required();
+  pack_command->add_option("FRAME", request.frames, "Codestream or picture files, one per frame")->required();
+  CLI::Option* ratio = pack_command
+      ->add_option("--ratio", request.ratio,
+                   "Compression ratio (raw size / coded size) of the pictures, irreversible 9/7\n"
+                   "wavelet like the show's own clips")
+      ->type_name("R")
+      ->check(number_from(1, 1000));
+  pack_command->add_flag("--lossless", request.lossless, "Encode the pictures without loss (reversible 5/3)")
+      ->excludes(ratio);
+
+  CLI::App* render_command = app.add_subcommand(
+      "render", "Draw frame INDEX into the show's 640 x 480 picture exactly as the show does and\n"
+                "write all of it as PNG or binary PPM, by the name's ending");
+  render_command->add_option("FILE", request.file, "The movie file")->required();
+  render_command->add_option("INDEX", request.index, "The frame, counted from 0")->required();
+  render_command->add_option("OUT", request.out, "The picture to write (.png or .ppm)")->required();
+  render_command->add_flag("--transposed", request.transposed, "The clip is stored sideways (turned as the show does)");
+  render_command->add_option("--brightness", request.brightness, "Brightness, 256 for full")
+      ->type_name("B")
+      ->check(whole_number_from(0, 256));
+
+  CLI::App* sheet_command = app.add_subcommand(
+      "sheet", "Write a grid of numbered thumbnails of every Nth frame (at most 48)");
+  sheet_command->add_option("FILE", request.file, "The movie file")->required();
+  sheet_command->add_option("OUT", request.out, "The picture to write (.png or .ppm)")->required();
+  sheet_command->add_flag("--transposed", request.transposed, "The clip is stored sideways");
+
+  // Set last, so that the commands do not take them over as their own.
+  app.set_help_all_flag("--help-all", "Print the help of every command and exit");
+  app.footer(
+      "A movie file holds its frames as JPEG 2000 codestreams: the 5 header bytes \"QVMOV\",\n"
+      "the frame count (32-bit little-endian), then per frame its length (32-bit\n"
+      "little-endian) and its bytes.\n"
+      "\n"
+      "Examples:\n"
+      "  quorvalen-movie info FILE\n"
+      "                              The frames of a movie file\n"
+      "  quorvalen-movie pack OUT.movie frames/*.png [--ratio R | --lossless]\n"
+      "                              A movie file from a folder of pictures\n"
+      "  quorvalen-movie render FILE INDEX OUT.png|OUT.ppm [--transposed] [--brightness B]\n"
+      "                              One frame as the show draws it\n"
+      "  quorvalen-movie sheet FILE OUT.png [--transposed]\n"
+      "                              Thumbnails of a whole clip\n"
+      "\n"
+      "'quorvalen-movie COMMAND --help' describes one command. Options may come before or\n"
+      "after the files; '--' ends the options. Failures print one line on stderr and\n"
+      "exit with status 1; usage errors exit with 2.");
+
+  int status = parse_command_line(app, argc, argv);
+  if (status >= 0) return status;
+  if (info_command->parsed()) return info(request);
+  if (pack_command->parsed()) return pack(request);
+  if (render_command->parsed()) return render(request);
+  return sheet(request);
 }

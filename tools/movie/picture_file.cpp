@@ -1,10 +1,11 @@
-// Picture files for quorvalen-movie: PNG through libpng, binary PPM by hand, and a
-// 3 x 5 digit font for the frame numbers of contact sheets.
+// Picture files for quorvalen-movie: PNG through libpng, binary PPM and PGM by
+// hand, and a 3 x 5 digit font for the frame numbers of contact sheets.
 #include "picture_file.h"
 
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 
 // Digits 0-9, 3 dots wide and 5 high: 15 bits, top row in the highest 3 bits,
 // the leftmost dot of a row in its highest bit.
@@ -84,4 +85,89 @@ void draw_number(RgbPicture* picture, int32_t number, int32_t x, int32_t y, int3
           }
       }
   }
+}
+
+bool looks_like_picture(const std::vector<uint8_t>& bytes) {
+  static const uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), png_signature, 8) == 0) return true;
+  return bytes.size() >= 3 && bytes[0] == 'P' && (bytes[1] == '6' || bytes[1] == '5') &&
+         (bytes[2] == ' ' || bytes[2] == '\t' || bytes[2] == '\n' || bytes[2] == '\r');
+}
+
+// Reads the next header number of a PPM / PGM at *at, skipping blanks and
+// comments; -1 when there is none or it exceeds 65535.
+static int32_t pnm_number(const std::vector<uint8_t>& bytes, size_t* at) {
+  while (*at < bytes.size()) {
+    uint8_t c = bytes[*at];
+    if (c == '#') {
+      while (*at < bytes.size() && bytes[*at] != '\n') ++*at;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++*at;
+    } else {
+      break;
+    }
+  }
+  int32_t value = -1;
+  while (*at < bytes.size() && bytes[*at] >= '0' && bytes[*at] <= '9') {
+    value = (value < 0 ? 0 : value) * 10 + (bytes[*at] - '0');
+    ++*at;
+    if (value > 65535) return -1;
+  }
+  return value;
+}
+
+static bool read_pnm(const std::string& name, const std::vector<uint8_t>& bytes, RgbPicture* picture,
+                     std::string* error) {
+  bool grey = bytes[1] == '5';
+  size_t at = 2;
+  int32_t width = pnm_number(bytes, &at), height = pnm_number(bytes, &at), maxval = pnm_number(bytes, &at);
+  if (width <= 0 || height <= 0 || maxval < 0 || at >= bytes.size()) {
+    *error = name + ": the PPM header is malformed";
+    return false;
+  }
+  if (maxval != 255) {
+    *error = name + ": only PPM / PGM pictures of 8 bits (maxval 255) are taken";
+    return false;
+  }
+  at++;  // the one blank after maxval
+  size_t count = size_t(width) * size_t(height), channels = grey ? 1 : 3;
+  if (bytes.size() - at < count * channels) {
+    *error = name + ": the picture data is cut short";
+    return false;
+  }
+  *picture = {width, height, std::vector<uint8_t>(count * 3)};
+  for (size_t j = 0; j < count; j++)
+    for (size_t k = 0; k < 3; k++) picture->rgb[j * 3 + k] = bytes[at + j * channels + (grey ? 0 : k)];
+  return true;
+}
+
+bool read_picture(const std::string& name, const std::vector<uint8_t>& bytes, RgbPicture* picture,
+                  std::string* error) {
+  if (!looks_like_picture(bytes)) {
+    *error = name + ": is not a PNG or PPM picture";
+    return false;
+  }
+  if (bytes[0] == 'P') return read_pnm(name, bytes, picture, error);
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  bool ok = png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) != 0;
+  // A side over 16384 pixels would be a movie frame no one could show.
+  if (ok && (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)) {
+    png_image_free(&image);
+    *error = name + ": the PNG picture is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+             ", outside 1..16384 a side";
+    return false;
+  }
+  if (ok) {
+    image.format = PNG_FORMAT_RGB;
+    *picture = {int32_t(image.width), int32_t(image.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+    ok = png_image_finish_read(&image, nullptr, picture->rgb.data(), 0, nullptr) != 0;
+  }
+  if (!ok) {
+    *error = name + ": is not a readable PNG picture (" + image.message + ")";
+    png_image_free(&image);
+    return false;
+  }
+  return true;
 }

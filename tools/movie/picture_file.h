@@ -1,5 +1,5 @@
-// Picture files for quorvalen-movie: 8-bit RGB pictures written as PNG or binary PPM,
-// and the small digit font that labels contact sheets.
+// Picture files for quorvalen-movie: 8-bit RGB pictures read and written as PNG or
+// binary PPM, and the small digit font that labels contact sheets.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,3 +18,10 @@ RgbPicture picture_from_words(const uint32_t* words, int32_t width, int32_t heig
 bool write_picture(const std::string& path, const RgbPicture& picture, std::string* error);
 // Draws number with its top-left corner at (x, y), each font dot scale x scale pixels.
 void draw_number(RgbPicture* picture, int32_t number, int32_t x, int32_t y, int32_t scale, uint8_t grey);
+// True when bytes begin like a picture file read_picture takes (PNG, or binary
+// PPM / PGM); anything else is packed as a codestream file.
+bool looks_like_picture(const std::vector<uint8_t>& bytes);
+// Reads a PNG (any colour type, read as 8-bit RGB without alpha) or a binary PPM or
+// PGM with maxval 255 from bytes; false with "NAME: reason" in error otherwise.
+bool read_picture(const std::string& name, const std::vector<uint8_t>& bytes, RgbPicture* picture,
+                  std::string* error);

@@ -4,7 +4,7 @@
 
 #include "canvas.h"
 #include "clips.h"
-#include "j2k_encoder.h"
+#include "tools/common/j2k_encoder.h"
 #include "show_files.h"
 
 // Raw size / coded size: about 16 KB per 400 x 300 frame.

@@ -9,6 +9,7 @@
 #include "clips.h"
 #include "movie_writer.h"
 #include "music.h"
+#include "shell/command_line.h"
 #include "show_files.h"
 #include "xm_writer.h"
 
@@ -44,11 +45,15 @@ static bool make_clip(const std::string& dir, int32_t job) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: quorvalen-showdata OUTDIR\n");
-    return 2;
-  }
-  std::string dir = argv[1];
+  CLI::App app("Makes the show's data: paints and encodes the nine movie clips and composes the\n"
+               "module, and writes the ten files into OUTDIR, the same bytes on every run with\n"
+               "the same OpenJPEG. One line of progress per file goes to stderr.");
+  setup_command_line(app, "quorvalen-showdata");
+  app.footer("Failures print one line on stderr and exit with status 1; usage errors exit with 2.");
+  std::string dir;
+  app.add_option("OUTDIR", dir, "An existing folder to write the files into")->required();
+  int status = parse_command_line(app, argc, argv);
+  if (status >= 0) return status;
   XmModule module = compose_music();
   std::vector<uint8_t> xm = write_xm(module);
   if (!write_file(dir + "/music.zik", xm)) {

@@ -1,6 +1,6 @@
 // OpenJPEG encoding into a growable byte buffer: a memory stream whose write,
 // skip and seek act on the buffer, so no temporary file is ever written.
-#include "j2k_encoder.h"
+#include "tools/common/j2k_encoder.h"
 
 #include <openjpeg.h>
 
@@ -36,14 +36,19 @@ static OPJ_BOOL sink_seek(OPJ_OFF_T offset, void* user) {
 }
 
 std::vector<uint8_t> encode_j2k(const std::vector<uint8_t>& rgb, int32_t width, int32_t height, float ratio) {
+  if (width <= 0 || height <= 0 || rgb.size() < size_t(width) * size_t(height) * 3) return {};
   opj_cparameters_t parameters;
   opj_set_default_encoder_parameters(&parameters);
   parameters.tcp_numlayers = 1;
-  parameters.tcp_rates[0] = ratio;
+  bool lossless = ratio <= 0.0f;
+  parameters.tcp_rates[0] = lossless ? 0.0f : ratio;
   parameters.cp_disto_alloc = 1;
-  parameters.irreversible = 1;
+  parameters.irreversible = lossless ? 0 : 1;
   parameters.tcp_mct = 1;
   parameters.numresolution = 5;
+  // The encoder refuses more levels than the smaller side can be halved.
+  int32_t smaller = width < height ? width : height;
+  while (parameters.numresolution > 1 && (1 << (parameters.numresolution - 1)) > smaller) parameters.numresolution--;
 
   opj_image_cmptparm_t component[3];
   std::memset(component, 0, sizeof component);

@@ -1,0 +1,86 @@
+#!/bin/sh
+# Installs the build into a fresh temporary prefix (cmake --install) and runs the
+# installed programs from an empty folder with no project around: their versions,
+# the installed module's information, the desktop entry, icons and manual pages,
+# and the show itself on a virtual X screen, finding its installed data and
+# ending with 0 on Escape.
+# Usage: installed_run.sh BUILD_DIR VERSION
+build="$1"
+version="$2"
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+prefix="$top/installed here"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$top/install.log" 2>&1 || { cat "$top/install.log"; fail "cmake --install"; }
+mkdir "$top/elsewhere"
+cd "$top/elsewhere" || exit 1
+unset QUORVALEN_DATA
+
+for tool in quorvalen-mod quorvalen-movie quorvalen-capture quorvalen-showdata; do
+  said=$("$prefix/bin/$tool" --version) || fail "$tool --version ended with $?"
+  [ "$said" = "$tool $version" ] || fail "$tool --version said '$said'"
+done
+info=$("$prefix/bin/quorvalen-mod" info "$prefix/share/quorvalen/data/music.zik") || fail "quorvalen-mod info: $info"
+echo "$info" | grep -qx "format: XM" || fail "quorvalen-mod info said: $info"
+echo "$info"
+
+desktop="$prefix/share/applications/quorvalen.desktop"
+[ -f "$desktop" ] || fail "no desktop entry"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate refused the entry"
+fi
+for size in 48 128 256; do
+  icon="$prefix/share/icons/hicolor/${size}x${size}/apps/quorvalen.png"
+  # The PNG header's width and height, big-endian at bytes 16 and 20.
+  dims=$(od -An -tu1 -j16 -N8 "$icon" 2>/dev/null | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }')
+  [ "$dims" = "${size}x${size}" ] || fail "icon $size is '$dims'"
+done
+for page in man6/quorvalen.6.gz man1/quorvalen-mod.1.gz man1/quorvalen-movie.1.gz \
+            man1/quorvalen-capture.1.gz man1/quorvalen-showdata.1.gz; do
+  gzip -dc "$prefix/share/man/$page" 2>/dev/null | grep -q '^\.TH' || fail "no manual page $page"
+done
+
+# The show: its own command line, then a run under Xvfb from this empty folder.
+# A show without a command line would open a window for --help: asked with no
+# screen at all it ends with 1, and the rest cannot be checked.
+if ! env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quorvalen" --help >/dev/null 2>&1; then
+  echo "SKIPPED: the installed quorvalen takes no --help yet; the show's part is not checked"
+  exit 77
+fi
+said=$("$prefix/bin/quorvalen" --version) || fail "quorvalen --version ended with $?"
+[ "$said" = "quorvalen $version" ] || fail "quorvalen --version said '$said'"
+exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
+  bin="$1"
+  shot=$(mktemp --suffix=.png)
+  trap "rm -f $shot" EXIT
+  SDL_AUDIODRIVER=dummy "$bin" &
+  pid=$!
+  lit=""
+  tries=0
+  while [ -z "$lit" ] && [ $tries -lt 80 ] && kill -0 $pid 2>/dev/null; do
+    sleep 0.25
+    if xwd -root -silent 2>/dev/null | convert xwd:- "$shot" 2>/dev/null; then
+      mean=$(convert "$shot" -format "%[fx:mean]" info: 2>/dev/null)
+      awk -v m="$mean" "BEGIN { exit !(m > 0.02) }" && lit=yes
+    fi
+    tries=$((tries + 1))
+  done
+  if [ -z "$lit" ]; then
+    kill $pid 2>/dev/null
+    wait $pid
+    echo "FAIL: the installed show never showed a picture (exit code $?)" >&2
+    exit 1
+  fi
+  echo "the installed show draws from its installed data"
+  n=0
+  while kill -0 $pid 2>/dev/null && [ $n -lt 8 ]; do
+    xdotool key Escape 2>/dev/null
+    sleep 0.5
+    n=$((n + 1))
+  done
+  wait $pid
+  code=$?
+  [ "$code" -eq 0 ] || { echo "FAIL: the installed show ended with $code" >&2; exit 1; }
+  echo "the installed show ended with 0 on Escape"
+' sh "$prefix/bin/quorvalen"
