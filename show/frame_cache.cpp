@@ -34,13 +34,18 @@ struct FrameCache {
   int32_t count;
   int64_t cap;        // bytes, taken from the setting at set-up
   bool ahead;         // whether the decoder thread works for this clip
+  bool shared;        // whether the passes share the decoding (set_shared_decoding)
   bool set_up;
   int64_t uses;       // pass_frame calls since set-up
 };
 
-static FrameCache cache = {nullptr, 0, 0, false, false, 0};
+static FrameCache cache = {nullptr, 0, 0, false, false, false, 0};
 static int64_t cap_setting = default_frame_cache_cap;
 static bool ahead_setting = true;
+static bool shared_setting = false;
+
+// How many steps past the pass shared decoding looks for a frame to decode.
+static const int32_t shared_look_ahead = 4;
 
 // The decoder thread's one job. The main thread writes index, transposed, payload
 // and length while the state is idle; the thread writes frame while decoding; the
@@ -85,12 +90,15 @@ void set_frame_cache_cap(int64_t bytes) { cap_setting = bytes < 0 ? 0 : bytes; }
 
 void set_decode_ahead(bool on) { ahead_setting = on; }
 
+void set_shared_decoding(bool on) { shared_setting = on; }
+
 // The clip's slots, made at its first pass after a load.
 static void set_up_clip() {
   if (cache.set_up) return;
   cache.set_up = true;
   cache.cap = cap_setting;
   cache.ahead = ahead_setting;
+  cache.shared = shared_setting;
   cache.uses = 0;
   cache.count = 0;
   if (movie_clip.frame_count > 0) {
@@ -179,6 +187,33 @@ static bool keep(const LoopWalk* walk, int32_t step, int32_t index, bool transpo
   return true;
 }
 
+// The frame of the first of the shared_look_ahead steps from step that the walk
+// shows, is not kept and is not other; -1 when there is none.
+static int32_t next_unkept(const LoopWalk* walk, int32_t step, int32_t other) {
+  for (int64_t t = step; t < int64_t(step) + shared_look_ahead && t < INT32_MAX; t++) {
+    int32_t n = walk_frame(walk, int32_t(t));
+    if (n < 0) return -1;
+    if (n < cache.count && !cache.frames[n].kept && n != other) return n;
+  }
+  return -1;
+}
+
+// While the thread decodes the frame of the pass at step: decodes the next frame
+// after it that is neither kept nor the thread's, and keeps it. A frame the cap
+// cannot take is thrown away, and the clip's passes then wait as usual.
+static void decode_spare(const LoopWalk* walk, int32_t step, int32_t threads) {
+  const int32_t index = next_unkept(walk, step + 1, threads);
+  if (index < 0) return;
+  DecodedFrame spare;
+  decode_frame(frame_record(index), &spare);
+  if (walk->transposed) transpose_frame(&spare);
+  frame_cache_counters.spare_decodes++;
+  if (!keep(walk, step, index, walk->transposed, &spare)) {
+    free_decoded_frame(&spare);
+    cache.shared = false;
+  }
+}
+
 // Takes the decoder thread's finished frame (the state is done): into *taken when
 // it is the one wanted, else kept if the cap allows or thrown away. Leaves the
 // state idle.
@@ -202,6 +237,7 @@ static void take_ahead(const LoopWalk* walk, int32_t step, int32_t wanted, Decod
 static bool collect_ahead(const LoopWalk* walk, int32_t step, int32_t wanted, DecodedFrame* own) {
   if (!decoder.joinable()) return false;
   int32_t state = ahead_state.load(std::memory_order_acquire);
+  bool spared = false;
   for (;;) {
     if (state == ahead_asked) {
       // Not started: the pass decodes the frame itself if it needs it, sooner than
@@ -213,6 +249,13 @@ static bool collect_ahead(const LoopWalk* walk, int32_t step, int32_t wanted, De
       // Only the frame being decoded is worth the wait: what is left of its decode
       // is shorter than a whole decode here.
       if (ahead_job.index != wanted || ahead_job.transposed != walk->transposed) return false;
+      if (cache.shared && !spared) {
+        // Shared decoding: a later frame is decoded here meanwhile.
+        spared = true;
+        decode_spare(walk, step, ahead_job.index);
+        state = ahead_state.load(std::memory_order_acquire);
+        continue;
+      }
       frame_cache_counters.waits++;
       ahead_state.wait(ahead_decoding, std::memory_order_acquire);
       state = ahead_state.load(std::memory_order_acquire);
@@ -263,8 +306,8 @@ const DecodedFrame* pass_frame(const LoopWalk* walk, int32_t step, DecodedFrame*
 void decode_ahead(const LoopWalk* walk, int32_t step) {
   set_up_clip();
   if (!cache.ahead) return;
-  const int32_t index = walk_frame(walk, step);
-  if (index < 0 || index >= cache.count || cache.frames[index].kept) return;
+  int32_t index = walk_frame(walk, step);
+  if (!cache.shared && (index < 0 || index >= cache.count || cache.frames[index].kept)) return;
   if (decoder.joinable()) {
     int32_t state = ahead_state.load(std::memory_order_acquire);
     if (state == ahead_done) {
@@ -275,6 +318,9 @@ void decode_ahead(const LoopWalk* walk, int32_t step) {
     }
     if (state != ahead_idle) return;
   }
+  // Shared decoding: the next frame may be kept already (a pass decoded it).
+  if (cache.shared) index = next_unkept(walk, step, -1);
+  if (index < 0 || index >= cache.count || cache.frames[index].kept) return;
   const uint8_t* payload = nullptr;
   int64_t length = 0;
   if (!frame_payload(index, &payload, &length)) return;
@@ -325,7 +371,7 @@ void drop_clip_frames() {
   for (int32_t i = 0; i < cache.count; i++)
     if (cache.frames[i].kept) drop_kept(i);
   std::free(cache.frames);
-  cache = FrameCache{nullptr, 0, 0, false, false, 0};
+  cache = FrameCache{nullptr, 0, 0, false, false, false, 0};
   frame_cache_counters.kept_bytes = 0;
 }
 
@@ -333,5 +379,6 @@ void reset_frame_cache() {
   drop_clip_frames();
   cap_setting = default_frame_cache_cap;
   ahead_setting = true;
+  shared_setting = false;
   frame_cache_counters = FrameCacheCounters{};
 }

@@ -22,6 +22,7 @@ struct FrameCacheCounters {
   int64_t kept_bytes;      // bytes of pictures kept now
   int64_t peak_kept_bytes;
   int32_t threads_started;
+  int32_t spare_decodes;   // frames a pass decoded for a later pass (shared decoding)
 };
 extern FrameCacheCounters frame_cache_counters;
 
@@ -31,6 +32,13 @@ void set_frame_cache_cap(int64_t bytes);
 // Whether the decoder thread decodes ahead (on unless turned off); takes effect
 // from the next clip loaded.
 void set_decode_ahead(bool on);
+// Whether the passes share the decoding with the decoder thread (off unless turned
+// on; takes effect from the next clip loaded). For runs on the virtual clock, where
+// no pass is late and only the time of the whole run counts: a pass whose frame the
+// thread is decoding first decodes and keeps a later frame of the walk itself
+// rather than wait, and the thread is asked for the first of the next few frames
+// that is not kept, so that two frames are decoded at once.
+void set_shared_decoding(bool on);
 
 // The picture for step of walk, in the walk's orientation: the one kept, the decoder
 // thread's (waited for only when the thread is decoding this very frame), or one
@@ -43,5 +51,5 @@ void decode_ahead(const LoopWalk* walk, int32_t step);
 // Ends the decoder thread (after the frame it is decoding, if any) and frees every
 // kept picture. free_movie calls it before the clip's bytes are freed.
 void drop_clip_frames();
-// drop_clip_frames, then the cap, the switch and the counters back to their start.
+// drop_clip_frames, then the cap, the switches and the counters back to their start.
 void reset_frame_cache();

@@ -50,12 +50,15 @@ TEST_F(FrameCacheTest, SameSequenceWithTheThread) {
     reset_frame_cache();
     const std::vector<uint64_t> reference = play(path, 0, false, c.loops);
     for (int64_t cap : {default_frame_cache_cap, int64_t(10 * small_bytes)}) {
-      reset_frame_cache();
-      EXPECT_EQ(play(path, cap, true, c.loops), reference);
-      EXPECT_LE(frame_cache_counters.peak_kept_bytes, cap);
-      EXPECT_GT(frame_cache_counters.ahead_decodes, 0);
-      EXPECT_EQ(frame_cache_counters.kept_hits + frame_cache_counters.own_decodes + frame_cache_counters.ahead_taken,
-                int32_t(reference.size()));
+      for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared decoding" : "decoded ahead");
+        reset_frame_cache();
+        EXPECT_EQ(play(path, cap, true, c.loops, shared), reference);
+        EXPECT_LE(frame_cache_counters.peak_kept_bytes, cap);
+        EXPECT_GT(frame_cache_counters.ahead_decodes, 0);
+        EXPECT_EQ(frame_cache_counters.kept_hits + frame_cache_counters.own_decodes + frame_cache_counters.ahead_taken,
+                  int32_t(reference.size()));
+      }
     }
   }
 }
@@ -125,6 +128,25 @@ TEST_F(FrameCacheTest, PassWaitsOnlyForTheFrameBeingDecoded) {
   }
   for (DecodedFrame& frame : reference) free_decoded_frame(&frame);
   free_movie();
+}
+
+TEST_F(FrameCacheTest, SharedDecodingDecodesEachFrameOnce) {
+  // Frames large enough that the pass often finds the thread decoding its frame and
+  // decodes a later one meanwhile: the same pictures, each frame decoded once, and
+  // every frame the pass decoded for later was kept and shown from the cache.
+  const std::string path = write_clip("large.movie", 12, 320, 240);
+  auto loops = [] { play_forward(false); play_backward(false); };
+  const std::vector<uint64_t> reference = play(path, 0, false, loops);
+  for (int32_t round = 0; round < 3; round++) {
+    reset_frame_cache();
+    EXPECT_EQ(play(path, default_frame_cache_cap, true, loops, true), reference);
+    const FrameCacheCounters& n = frame_cache_counters;
+    EXPECT_EQ(n.own_decodes + n.ahead_decodes + n.spare_decodes, 12);
+    EXPECT_EQ(n.ahead_unused, 0);
+    EXPECT_EQ(n.kept_hits + n.own_decodes + n.ahead_taken, int32_t(reference.size()));
+    EXPECT_GE(n.kept_hits, 11 + n.spare_decodes);  // the walk back shows 11 kept frames
+    EXPECT_EQ(n.kept_bytes, 0);
+  }
 }
 
 TEST_F(FrameCacheTest, ClipFreedWhileTheDecoderWorks) {

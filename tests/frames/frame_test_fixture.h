@@ -1,6 +1,6 @@
 // The set-up of the kept-frame tests: the in-memory display with a digest of every
 // picture flipped, clips of random little pictures, and a run of loops under a
-// given cap, with or without the decoder thread.
+// given cap, with or without the decoder thread and shared decoding.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -73,11 +73,13 @@ struct FrameCacheTest : testing::Test {
     reset_display();
     reset_memory_platform();
   }
-  // Loads path under a cap and with or without the decoder thread, plays, and
-  // returns the digests of the pictures shown.
-  std::vector<uint64_t> play(const std::string& path, int64_t cap, bool ahead, const std::function<void()>& loops) {
+  // Loads path under a cap, with or without the decoder thread and shared
+  // decoding, plays, and returns the digests of the pictures shown.
+  std::vector<uint64_t> play(const std::string& path, int64_t cap, bool ahead, const std::function<void()>& loops,
+                             bool shared = false) {
     set_frame_cache_cap(cap);
     set_decode_ahead(ahead);
+    set_shared_decoding(shared);
     EXPECT_TRUE(load_movie(path.c_str(), -1)) << movie_error();
     shown.clear();
     lateness_ms = 0;

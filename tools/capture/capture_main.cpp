@@ -20,6 +20,7 @@
 #include "shell/command_line.h"
 #include "shell/display.h"
 #include "shell/window.h"
+#include "show/frame_cache.h"
 #include "show/show_script.h"
 
 // The outputs: the picture stream (a file or ffmpeg's pipe) and the sound file.
@@ -193,6 +194,9 @@ static bool capture_show(std::string* error) {
   select_memory_show();
   // A whole show's record of every span written would only take memory.
   memory_sound.record_writes = false;
+  // No pass is ever late on the virtual clock: the passes decode beside the
+  // decoder thread rather than wait for it.
+  set_shared_decoding(true);
   set_virtual_music(true);
   set_played_sound_sink(on_sound);
   set_flip_hook(on_flip);
