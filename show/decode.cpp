@@ -236,10 +236,13 @@ bool decode_frame(int64_t record, DecodedFrame* frame) {
 // are each below a megabyte and a few megabytes in all. By default the heap maps
 // blocks of 128 KB and more afresh and trims what is freed at its top, so every
 // pass would fault all of them in again; the fixed limits below keep them. Memory
-// is still freed after every frame, to the heap, and reused by the next one.
+// is still freed after every frame, to the heap, and reused by the next one. The
+// trim limit is that of a clip's kept pictures (the frame cache's default cap):
+// the pictures freed with one clip become the next clip's, where a lower limit
+// gave them back and the next clip faulted tens of megabytes in again.
 void hold_decoder_memory() {
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
-  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 void free_decoded_frame(DecodedFrame* frame) {

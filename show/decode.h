@@ -29,9 +29,10 @@ bool decode_payload(const uint8_t* payload, int64_t length, DecodedFrame* frame)
 bool siz_acceptable(const uint8_t* codestream, int64_t length);
 // Position of the first FF 4F FF 51 that starts below length - 4, or -1.
 int64_t find_codestream(const uint8_t* payload, int64_t length);
-// Makes the C heap keep the blocks a frame's decoding frees for the next frame
-// instead of handing them back to the system. Each frame pass then reuses the pages
-// of the one before rather than faulting in megabytes of fresh zeroed ones.
+// Makes the C heap keep the blocks a frame's decoding frees for the next frame, and
+// the kept pictures a clip frees for the next clip, instead of handing them back to
+// the system. Each frame pass then reuses the pages of the one before rather than
+// faulting in megabytes of fresh zeroed ones.
 void hold_decoder_memory();
 // Frees the pixels and empties the record.
 void free_decoded_frame(DecodedFrame* frame);
