@@ -248,19 +248,17 @@ bool run_shows(bool again_and_again, bool print_stats) {
   int32_t run = 0;
   do {
     reset_song_list();
-    PlaybackCounters before = playback_counters;
+    // run_show starts the counters from zero, so after it they are this run's.
     ok = run_show();
     run++;
     if (print_stats) {
-      int32_t passes = playback_counters.passes - before.passes;
-      int64_t cpu_us = playback_counters.cpu_us - before.cpu_us;
+      const PlaybackCounters& c = playback_counters;
       std::fprintf(stderr,
                    "quorvalen: run %d: %d frame passes, %d frames skipped, %d passes over a quarter "
                    "of their budget, %.2f ms of CPU per pass\n",
-                   static_cast<int>(run), static_cast<int>(passes),
-                   static_cast<int>(playback_counters.skipped - before.skipped),
-                   static_cast<int>(playback_counters.over_quarter - before.over_quarter),
-                   passes > 0 ? static_cast<double>(cpu_us) / passes / 1000.0 : 0.0);
+                   static_cast<int>(run), static_cast<int>(c.passes), static_cast<int>(c.skipped),
+                   static_cast<int>(c.over_quarter),
+                   c.passes > 0 ? static_cast<double>(c.cpu_us) / c.passes / 1000.0 : 0.0);
     }
   } while (again_and_again && ok && !quit_requested);
   return ok;
