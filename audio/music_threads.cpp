@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -35,20 +36,26 @@ static BlockSource render_source = nullptr;
 // The block last rendered. Written by whichever thread renders, read by the
 // streamer; the flags hand it over like the block itself.
 static int16_t* ready_block = nullptr;
-// When the streamer last asked for a block (microseconds, wrapping); published by
-// the release store of mix_request.
-static std::atomic<int32_t> request_stamp_us{0};
-
-static int32_t now_us() {
-  auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return (int32_t)(uint32_t)std::chrono::duration_cast<std::chrono::microseconds>(since).count();
-}
+// The counter when the streamer last asked for a block; written before the
+// release store of mix_request and read after the mixer's acquire load sees it,
+// like the MixBlock itself.
+static int64_t request_stamp = 0;
 
 static int32_t thread_cpu_us() {
   rusage usage{};
   if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
   return (int32_t)(usage.ru_utime.tv_sec * 1000000 + usage.ru_utime.tv_usec +
                    usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec);
+}
+
+void note_block_wait(int64_t requested, int64_t ready) {
+  // Only the difference of the two 64-bit readings is scaled: 32-bit microsecond
+  // stamps would overflow every 71.6 minutes, the counter scaled whole after hours.
+  int64_t waited = (ready - requested) * 1000000 / perf_frequency();
+  if (waited > INT32_MAX) waited = INT32_MAX;
+  if (waited > worst_block_wait_us.load(std::memory_order_relaxed)) {
+    worst_block_wait_us.store((int32_t)waited, std::memory_order_relaxed);
+  }
 }
 
 static bool stopping() { return stop_requested.load(std::memory_order_acquire) != 0; }
@@ -68,12 +75,24 @@ void streamer_thread() {
   sound_play_looping();
   write_cursor = 0;
   // Pre-roll: half the ring of silence plays before the first block goes in.
-  while (sound_play_cursor() < stream_bytes / 2) {
-    // Deviation: the pre-roll also ends when the music is being stopped, so a
-    // device that never plays cannot hang stop_music. (tests/audio/music_threads_test.cpp:
-    // StopDuringPreRoll)
-    if (stopping()) goto done;
-    std::this_thread::yield();
+  {
+    int32_t last_seen = sound_play_cursor();
+    int64_t started = perf_counter();
+    for (int32_t p = last_seen; p < stream_bytes / 2; p = sound_play_cursor()) {
+      // Deviation: the pre-roll also ends when the music is being stopped, so a
+      // device that never plays cannot hang stop_music. (tests/audio/music_threads_test.cpp:
+      // StopDuringPreRoll)
+      if (stopping()) goto done;
+      // A device plays no further than what was written, so a cursor that went
+      // round while this thread was held up waits at offset 0 for the first block:
+      // a cursor seen going back, or still at 0 after twice a whole ring's time,
+      // has played the silence. (tests/audio/music_threads_test.cpp:
+      // CursorOvertakingTheWriterPlaysSilenceNeverATornBlock)
+      if (p < last_seen) break;
+      if (p == 0 && (perf_counter() - started) * 1000 / perf_frequency() >= 1280) break;
+      last_seen = p;
+      std::this_thread::yield();
+    }
   }
   block_ready.store(1, std::memory_order_release);
   while (!stopping()) {
@@ -83,7 +102,7 @@ void streamer_thread() {
     }
     stream_write(ready_block, block_bytes);
     block_ready.store(0, std::memory_order_release);
-    request_stamp_us.store(now_us(), std::memory_order_relaxed);
+    request_stamp = perf_counter();
     mix_request.store(1, std::memory_order_release);
     sleep_ms(70);
   }
@@ -100,10 +119,7 @@ void mixer_thread() {
         render_one();
         mix_request.store(0, std::memory_order_release);
         block_ready.store(1, std::memory_order_release);
-        int32_t waited = now_us() - request_stamp_us.load(std::memory_order_relaxed);
-        if (waited > worst_block_wait_us.load(std::memory_order_relaxed)) {
-          worst_block_wait_us.store(waited, std::memory_order_relaxed);
-        }
+        note_block_wait(request_stamp, perf_counter());
       }
       sleep_ms(1);
       if (stopping()) break;

@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "platform/clock.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
@@ -112,6 +115,74 @@ std::vector<int32_t> written_numbers() {
   }
   EXPECT_EQ(at, memory_sound.written.size()) << "a partial block was written";
   return numbers;
+}
+
+// Plays the ring in pulled mode on its own thread, as SDL's audio callback does:
+// chunk bytes at a time with a pause between, keeping everything it played.
+struct Puller {
+  std::atomic<int32_t> running{1};
+  std::atomic<int32_t> sound_samples{0};  // samples heard that were not silence
+  std::vector<int16_t> heard;             // the puller's own until stop
+  std::thread thread;
+
+  void start(int32_t chunk, int32_t pause_us) {
+    thread = std::thread([this, chunk, pause_us] {
+      std::vector<uint8_t> out((size_t)chunk);
+      while (running.load(std::memory_order_acquire) != 0) {
+        std::fill(out.begin(), out.end(), 0);
+        // A device that went away plays nothing at all.
+        if (!memory_sound_device_lost()) {
+          memory_sound_pull(out.data(), chunk);
+          for (int32_t i = 0; i + 1 < chunk; i += 2) {
+            int16_t v;
+            std::memcpy(&v, &out[(size_t)i], 2);
+            heard.push_back(v);
+            if (v != 0) sound_samples.fetch_add(1, std::memory_order_release);
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+      }
+    });
+  }
+  void stop() {
+    running.store(0, std::memory_order_release);
+    if (thread.joinable()) thread.join();
+  }
+  int32_t blocks_heard() const { return sound_samples.load(std::memory_order_acquire) / (2 * block_frames); }
+};
+
+// The blocks in what was heard, in order, checking that each was heard whole and
+// in one piece (only the last may be cut short by the stop); counts the runs of
+// silence between them.
+std::vector<int32_t> heard_blocks(const std::vector<int16_t>& heard, int32_t* silent_runs) {
+  std::vector<int32_t> numbers;
+  *silent_runs = 0;
+  size_t i = 0;
+  while (i < heard.size()) {
+    size_t j = i;
+    while (j < heard.size() && heard[j] == heard[i]) j++;
+    if (heard[i] == 0) {
+      (*silent_runs)++;
+    } else {
+      if (j - i != size_t(2 * block_frames) && j != heard.size()) {
+        ADD_FAILURE() << "block " << heard[i] << " heard as " << (j - i) << " samples in one piece";
+      }
+      numbers.push_back(heard[i]);
+    }
+    i = j;
+  }
+  return numbers;
+}
+
+void expect_counting_up(const std::vector<int32_t>& numbers) {
+  for (size_t i = 0; i < numbers.size(); i++) EXPECT_EQ(numbers[i], int32_t(i) + 1) << "block " << i;
+}
+
+// stop_playback, timed in milliseconds (for the report; a hang ends the program).
+int64_t timed_stop() {
+  auto start = std::chrono::steady_clock::now();
+  stop_or_die();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 class MusicThreads : public ::testing::Test {
@@ -257,6 +328,92 @@ TEST_F(MusicThreads, NoStreamStartsNoThread) {
   stop_or_die();
   EXPECT_EQ(rendered(), 0);
   EXPECT_EQ(exit_count.load(), 0);
+}
+
+// A device that plays far faster than blocks come catches up with the writer
+// again and again: it plays silence there and waits, never a block while it is
+// being written and never the ring's old bytes.
+TEST_F(MusicThreads, CursorOvertakingTheWriterPlaysSilenceNeverATornBlock) {
+  memory_sound.cursor_mode = memory_cursor_pulled;
+  memory_sound.record_writes = false;
+  Puller device;
+  ASSERT_TRUE(start_playback(numbered_source));
+  device.start(4096, 2000);  // about 12 times real time
+  ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= 8; }));
+  stop_or_die();
+  device.stop();
+  int32_t silent_runs = 0;
+  std::vector<int32_t> numbers = heard_blocks(device.heard, &silent_runs);
+  ASSERT_GE(numbers.size(), 8u);
+  expect_counting_up(numbers);
+  // The pre-roll's silence, then a gap before nearly every block.
+  EXPECT_GE(silent_runs, 4);
+}
+
+// The device goes away after a few blocks and three restores fail: the fourth,
+// 500 ms after the third, brings it back, and the blocks carry on in order with
+// none lost or heard twice.
+TEST_F(MusicThreads, DeviceBackAfterThreeFailedRestoresContinuesTheBlocksInOrder) {
+  memory_sound.cursor_mode = memory_cursor_pulled;
+  memory_sound.record_writes = false;
+  memory_sound.restore_script = {sound_failed, sound_failed, sound_failed};
+  Puller device;
+  ASSERT_TRUE(start_playback(numbered_source));
+  device.start(4096, 23000);  // about real time: 1024 frames every 23 ms
+  ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= 3; }));
+  memory_sound_lose_device();
+  auto lost_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_for([] { return !memory_sound_device_lost(); })) << "the device was not restored";
+  auto lost_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost_at);
+  int32_t heard_before = device.blocks_heard();
+  ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= heard_before + 3; }));
+  int64_t stop_ms = timed_stop();
+  device.stop();
+  std::printf("device away for %lld ms; stop took %lld ms\n", (long long)lost_ms.count(), (long long)stop_ms);
+  // Three failed tries 500 ms apart come before the one that succeeds.
+  EXPECT_GE(lost_ms.count(), 1000);
+  EXPECT_EQ(memory_sound.restore_count, 4);
+  int32_t silent_runs = 0;
+  std::vector<int32_t> numbers = heard_blocks(device.heard, &silent_runs);
+  ASSERT_GE(numbers.size(), 6u);
+  expect_counting_up(numbers);
+}
+
+// A device that never comes back: the streamer keeps trying every 500 ms, and the
+// stop still ends it (a hang would end the test program).
+TEST_F(MusicThreads, DeviceThatNeverComesBackStillStops) {
+  memory_sound.cursor_mode = memory_cursor_pulled;
+  memory_sound.record_writes = false;
+  memory_sound.restore_script.assign(1000, sound_failed);
+  Puller device;
+  ASSERT_TRUE(start_playback(numbered_source));
+  device.start(4096, 2000);
+  ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= 2; }));
+  memory_sound_lose_device();
+  // Both threads go on sleeping 1 ms at a time, the streamer between its tries:
+  // 2400 such sleeps take more than a second.
+  int32_t sleeps = short_sleeps.load();
+  ASSERT_TRUE(wait_for([&] { return short_sleeps.load() >= sleeps + 2400; }));
+  int64_t stop_ms = timed_stop();
+  device.stop();
+  std::printf("stop took %lld ms\n", (long long)stop_ms);
+  EXPECT_GE(memory_sound.restore_count, 2);
+  EXPECT_EQ(exit_count.load(), 2);
+}
+
+// The wait from a block's request to its being ready, measured across the point
+// where 32-bit microsecond stamps wrapped (2^32 us, 71.6 minutes), reads true.
+TEST(BlockWait, AcrossTheOld32BitWrap) {
+  select_backend(backend_memory);
+  reset_audio();
+  set_virtual_clock((int64_t(1) << 32) - 300);
+  int64_t requested = perf_counter();
+  advance_virtual_clock(1000);
+  note_block_wait(requested, perf_counter());
+  EXPECT_EQ(worst_block_wait_us.load(), 1000);
+  reset_audio();
+  set_virtual_clock(0);
+  select_backend(backend_sdl);
 }
 
 }  // namespace

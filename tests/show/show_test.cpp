@@ -178,4 +178,57 @@ TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(Data, ShowFaults, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
+// --loop: the show runs again from its black opening screen with every clip
+// afresh. Run 2 is stopped by Escape after its first clips, which it must show
+// exactly as run 1 did (the virtual clock paces both alike), with the file
+// descriptors of the process unchanged between the starts of the runs.
+struct LoopRecord {
+  int32_t runs = 0;
+  std::vector<std::vector<uint64_t>> flips;  // per run: a digest of every flip
+  std::vector<int32_t> fds;                  // per run: open descriptors at its start
+};
+LoopRecord loop_record;
+const size_t loop_flips_compared = 400;
+
+int32_t open_descriptors() {
+  int32_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    n++;
+  }
+  return n;
+}
+
+void record_loop_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t, int32_t) {
+  // The opening flip of a run comes before its first load.
+  if (show_counters.load_count == 0 && playback_counters.passes == 0) {
+    loop_record.runs++;
+    loop_record.flips.emplace_back();
+    loop_record.fds.push_back(open_descriptors());
+  }
+  uint64_t digest = 1469598103934665603ull;
+  for (int32_t i = 0; i < width * height; i += 97) digest = (digest ^ pixels[i]) * 1099511628211ull;
+  std::vector<uint64_t>& run = loop_record.flips.back();
+  run.push_back(digest);
+  if (loop_record.runs == 2 && run.size() == loop_flips_compared) queue_event(event_escape);
+}
+
+TEST_F(ShowTest, LoopPlaysTheShowAfreshEachRun) {
+  loop_record = LoopRecord{};
+  set_flip_hook(record_loop_flip);
+  ASSERT_TRUE(run_shows(true)) << show_error();
+  ASSERT_EQ(loop_record.runs, 2);
+  ASSERT_GT(loop_record.flips[0].size(), loop_flips_compared);
+  ASSERT_EQ(loop_record.flips[1].size(), loop_flips_compared);
+  for (size_t i = 0; i < loop_flips_compared; i++) {
+    ASSERT_EQ(loop_record.flips[1][i], loop_record.flips[0][i]) << "flip " << i;
+  }
+  EXPECT_EQ(loop_record.fds[1], loop_record.fds[0]);
+  // Everything the runs allocated is gone again.
+  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(movie_clip.data, nullptr);
+  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(current_song, nullptr);
+}
+
 }  // namespace
