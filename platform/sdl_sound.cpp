@@ -28,6 +28,8 @@ static void keep_error(const char* what) {
   std::snprintf(error_text, sizeof error_text, "%s: %s", what, SDL_GetError());
 }
 
+int32_t sdl_sound_status();
+
 static bool bring_up_audio() {
   if (audio_up) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
