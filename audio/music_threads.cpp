@@ -49,9 +49,16 @@ static int32_t thread_cpu_us() {
 }
 
 void note_block_wait(int64_t requested, int64_t ready) {
-  // Only the difference of the two 64-bit readings is scaled: 32-bit microsecond
-  // stamps would overflow every 71.6 minutes, the counter scaled whole after hours.
-  int64_t waited = (ready - requested) * 1000000 / perf_frequency();
+  // Only the difference of the two 64-bit readings is scaled, whole seconds and
+  // the rest apart so that no product overflows: 32-bit microsecond stamps
+  // overflowed every 71.6 minutes, and the counter itself times a million would
+  // after hours.
+  int64_t frequency = perf_frequency();
+  int64_t ticks = ready - requested;
+  if (ticks < 0) ticks = 0;
+  int64_t seconds = ticks / frequency;
+  int64_t waited = seconds > INT32_MAX / 1000000 ? INT32_MAX
+                                                 : seconds * 1000000 + ticks % frequency * 1000000 / frequency;
   if (waited > INT32_MAX) waited = INT32_MAX;
   if (waited > worst_block_wait_us.load(std::memory_order_relaxed)) {
     worst_block_wait_us.store((int32_t)waited, std::memory_order_relaxed);
@@ -116,10 +123,13 @@ void mixer_thread() {
   if (!stopping()) {
     for (;;) {
       if (mix_request.load(std::memory_order_acquire) == 1) {
+        // Read before block_ready hands the turn back: the streamer writes the
+        // next stamp after that.
+        int64_t requested = request_stamp;
         render_one();
+        note_block_wait(requested, perf_counter());
         mix_request.store(0, std::memory_order_release);
         block_ready.store(1, std::memory_order_release);
-        note_block_wait(request_stamp, perf_counter());
       }
       sleep_ms(1);
       if (stopping()) break;

@@ -43,17 +43,20 @@ static const int64_t restore_interval_ms = 500;
 
 static bool stopping() { return stop_requested.load(std::memory_order_acquire) != 0; }
 
-// Waits for a device that went away to come back: sound_restore at once and then
-// every restore_interval_ms, sleeping 1 ms at a time in between. True once it
-// plays again; false when the music is being stopped first.
-static bool wait_for_device() {
-  int64_t next_try = perf_counter();
+// Waits for a device that went away to come back: sound_restore every
+// restore_interval_ms (the first try at once, or one interval on when a Restore
+// has just failed), sleeping 1 ms at a time in between so that a stop is seen
+// within about 1 ms. True once it plays again; false when the music is being
+// stopped first.
+static bool wait_for_device(bool try_at_once) {
+  int64_t interval = restore_interval_ms * perf_frequency() / 1000;
+  int64_t next_try = perf_counter() + (try_at_once ? 0 : interval);
   for (;;) {
     if (stopping()) return false;
     int64_t now = perf_counter();
     if (now >= next_try) {
       if (sound_restore() == sound_ok) return true;
-      next_try = now + restore_interval_ms * perf_frequency() / 1000;
+      next_try = now + interval;
     }
     sleep_ms(1);
   }
@@ -77,7 +80,7 @@ void stream_write(const void* source, int32_t len) {
       // play cursor stands still, where waiting for room alone would never reach
       // the Lock that restores it. (tests/audio/music_threads_test.cpp:
       // DeviceBackAfterThreeFailedRestoresContinuesTheBlocksInOrder)
-      if (sound_status() == sound_lost && !wait_for_device()) return;
+      if (sound_status() == sound_lost && !wait_for_device(true)) return;
       sleep_ms(1);
     }
   }
@@ -92,7 +95,7 @@ void stream_write(const void* source, int32_t len) {
   // from the block the mixer handed over. (tests/audio/music_threads_test.cpp:
   // DeviceBackAfterThreeFailedRestoresContinuesTheBlocksInOrder)
   while (result == sound_lost && sound_status() == sound_lost) {
-    if (!wait_for_device()) return;
+    if (!wait_for_device(false)) return;
     result = sound_lock((int32_t)write_cursor, len, false, &regions);
   }
   if (result == sound_ok) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/clock.h"
 #include "platform/play_ring.h"
 #include "platform/sound.h"
 
@@ -42,7 +43,7 @@ bool memory_sound_device_lost() { return device_lost.load(std::memory_order_acqu
 
 int32_t memory_sound_pull(uint8_t* out, int32_t len) {
   if (device_lost.load(std::memory_order_acquire) != 0 || pull_playing.load(std::memory_order_acquire) == 0) {
-    return 0;
+    return -1;
   }
   return ring_play(&play_ring, out, len);
 }
@@ -118,6 +119,7 @@ void memory_sound_unlock(const SoundRegions* regions) {
 
 int32_t memory_sound_restore() {
   memory_sound.restore_count++;
+  memory_sound.restore_ticks.push_back(perf_counter());
   if (!memory_sound_buffer_exists()) return sound_failed;
   if (device_lost.load(std::memory_order_acquire) == 0) return sound_ok;
   if (restore_next < memory_sound.restore_script.size()) {

@@ -44,6 +44,7 @@ static bool bring_up_audio() {
 // Deviation: where the play position would overtake the writer it plays silence
 // for that span and waits there, instead of playing a block while it is being
 // written or the ring's stale bytes. (tests/audio/sound_device_test.cpp:
+// ReaderPlaysSilenceWhereTheWriterHasNotUnlocked; tests/audio/music_threads_test.cpp:
 // CursorOvertakingTheWriterPlaysSilenceNeverATornBlock)
 static void play_callback(void*, Uint8* out, int len) {
   if (playing.load(std::memory_order_acquire) == 0) {

@@ -77,6 +77,7 @@ struct MemorySound {
   int32_t lock_count = 0;            // Lock calls seen, scripted or not
   std::vector<int32_t> restore_script;  // answers of the next Restore calls while lost; then sound_ok
   int32_t restore_count = 0;
+  std::vector<int64_t> restore_ticks;   // perf_counter() at every Restore call, in order
   bool playing = false;
   std::vector<uint8_t> ring;
   std::vector<MemoryUnlock> unlocks;
@@ -99,6 +100,8 @@ int32_t memory_sound_cursor_reads();
 void memory_sound_lose_device();
 bool memory_sound_device_lost();
 // Pulled mode, from any thread: plays len bytes of the ring into out as SDL's
-// callback does (playable bytes, then silence); plays nothing while the device is
-// lost or not playing. Returns the bytes taken from the ring.
+// callback does (playable bytes, then silence). Returns the bytes taken from the
+// ring, or -1 (out untouched) while the device is lost or not playing. Only while the ring
+// exists: the puller stops before the music is stopped, since releasing the ring
+// does not wait for a pull the way SDL's pause waits for its callback.
 int32_t memory_sound_pull(uint8_t* out, int32_t len);

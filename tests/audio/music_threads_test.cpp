@@ -46,10 +46,14 @@ int16_t* numbered_source(int32_t frame_count) {
 }
 
 // The threads' sleeps go through here. 1 ms sleeps are counted; while sleep_gate
-// is 0, the streamer's 70 ms sleep after a write holds until it opens.
+// is 0, the streamer's 70 ms sleep after a write holds until it opens. Every sleep
+// that ends with the stop flag raised is added whole to slept_after_stop_ms: an
+// upper bound of the time the threads idle between the stop and their end, which
+// does not depend on how fast the machine is.
 std::atomic<int32_t> short_sleeps{0};
 std::atomic<int32_t> sleep_gate{1};
 std::atomic<int32_t> held_in_sleep{0};
+std::atomic<int32_t> slept_after_stop_ms{0};
 
 void watched_sleep(int32_t ms) {
   if (ms == 1) short_sleeps.fetch_add(1, std::memory_order_acq_rel);
@@ -58,12 +62,13 @@ void watched_sleep(int32_t ms) {
     while (sleep_gate.load(std::memory_order_acquire) == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return;
-  }
-  if (ms <= 0) {
+  } else if (ms <= 0) {
     std::this_thread::yield();
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  if (stop_requested.load(std::memory_order_acquire) != 0 && ms > 0) {
+    slept_after_stop_ms.fetch_add(ms, std::memory_order_acq_rel);
   }
 }
 
@@ -118,7 +123,8 @@ std::vector<int32_t> written_numbers() {
 }
 
 // Plays the ring in pulled mode on its own thread, as SDL's audio callback does:
-// chunk bytes at a time with a pause between, keeping everything it played.
+// chunk bytes at a time with a pause between, keeping everything it played. A
+// device that went away plays nothing at all.
 struct Puller {
   std::atomic<int32_t> running{1};
   std::atomic<int32_t> sound_samples{0};  // samples heard that were not silence
@@ -129,10 +135,7 @@ struct Puller {
     thread = std::thread([this, chunk, pause_us] {
       std::vector<uint8_t> out((size_t)chunk);
       while (running.load(std::memory_order_acquire) != 0) {
-        std::fill(out.begin(), out.end(), 0);
-        // A device that went away plays nothing at all.
-        if (!memory_sound_device_lost()) {
-          memory_sound_pull(out.data(), chunk);
+        if (memory_sound_pull(out.data(), chunk) >= 0) {
           for (int32_t i = 0; i + 1 < chunk; i += 2) {
             int16_t v;
             std::memcpy(&v, &out[(size_t)i], 2);
@@ -144,10 +147,12 @@ struct Puller {
       }
     });
   }
+  // The device stops playing; before the music stops, since the ring goes then.
   void stop() {
     running.store(0, std::memory_order_release);
     if (thread.joinable()) thread.join();
   }
+  ~Puller() { stop(); }
   int32_t blocks_heard() const { return sound_samples.load(std::memory_order_acquire) / (2 * block_frames); }
 };
 
@@ -178,11 +183,20 @@ void expect_counting_up(const std::vector<int32_t>& numbers) {
   for (size_t i = 0; i < numbers.size(); i++) EXPECT_EQ(numbers[i], int32_t(i) + 1) << "block " << i;
 }
 
-// stop_playback, timed in milliseconds (for the report; a hang ends the program).
+// stop_playback, timed in milliseconds (printed for the record only: the tests
+// bound the stop by slept_after_stop_ms, and a hang ends the program).
 int64_t timed_stop() {
   auto start = std::chrono::steady_clock::now();
   stop_or_die();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every Restore after the first came at least 500 ms after the one before.
+void expect_restores_500_ms_apart() {
+  const std::vector<int64_t>& at = memory_sound.restore_ticks;
+  for (size_t i = 1; i < at.size(); i++) {
+    EXPECT_GE(at[i] - at[i - 1], virtual_frequency / 2) << "restore " << i + 1;
+  }
 }
 
 class MusicThreads : public ::testing::Test {
@@ -198,6 +212,7 @@ class MusicThreads : public ::testing::Test {
     short_sleeps.store(0);
     sleep_gate.store(1);
     held_in_sleep.store(0);
+    slept_after_stop_ms.store(0);
     set_other_thread_sleep(watched_sleep);
     ASSERT_TRUE(open_sound());
   }
@@ -340,8 +355,8 @@ TEST_F(MusicThreads, CursorOvertakingTheWriterPlaysSilenceNeverATornBlock) {
   ASSERT_TRUE(start_playback(numbered_source));
   device.start(4096, 2000);  // about 12 times real time
   ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= 8; }));
-  stop_or_die();
   device.stop();
+  stop_or_die();
   int32_t silent_runs = 0;
   std::vector<int32_t> numbers = heard_blocks(device.heard, &silent_runs);
   ASSERT_GE(numbers.size(), 8u);
@@ -352,7 +367,7 @@ TEST_F(MusicThreads, CursorOvertakingTheWriterPlaysSilenceNeverATornBlock) {
 
 // The device goes away after a few blocks and three restores fail: the fourth,
 // 500 ms after the third, brings it back, and the blocks carry on in order with
-// none lost or heard twice.
+// none lost or heard twice. The stop still comes within 100 ms.
 TEST_F(MusicThreads, DeviceBackAfterThreeFailedRestoresContinuesTheBlocksInOrder) {
   memory_sound.cursor_mode = memory_cursor_pulled;
   memory_sound.record_writes = false;
@@ -362,26 +377,26 @@ TEST_F(MusicThreads, DeviceBackAfterThreeFailedRestoresContinuesTheBlocksInOrder
   device.start(4096, 23000);  // about real time: 1024 frames every 23 ms
   ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= 3; }));
   memory_sound_lose_device();
-  auto lost_at = std::chrono::steady_clock::now();
+  int32_t heard_when_lost = device.blocks_heard();
   ASSERT_TRUE(wait_for([] { return !memory_sound_device_lost(); })) << "the device was not restored";
-  auto lost_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost_at);
-  int32_t heard_before = device.blocks_heard();
-  ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= heard_before + 3; }));
-  int64_t stop_ms = timed_stop();
+  ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= heard_when_lost + 6; }));
   device.stop();
-  std::printf("device away for %lld ms; stop took %lld ms\n", (long long)lost_ms.count(), (long long)stop_ms);
-  // Three failed tries 500 ms apart come before the one that succeeds.
-  EXPECT_GE(lost_ms.count(), 1000);
+  int64_t stop_ms = timed_stop();
+  std::printf("stop took %lld ms of real time\n", (long long)stop_ms);
+  EXPECT_LE(slept_after_stop_ms.load(), 100);
+  EXPECT_EQ(exit_count.load(), 2);
   EXPECT_EQ(memory_sound.restore_count, 4);
+  expect_restores_500_ms_apart();
   int32_t silent_runs = 0;
   std::vector<int32_t> numbers = heard_blocks(device.heard, &silent_runs);
-  ASSERT_GE(numbers.size(), 6u);
+  ASSERT_GE(numbers.size(), size_t(heard_when_lost + 6));
   expect_counting_up(numbers);
 }
 
-// A device that never comes back: the streamer keeps trying every 500 ms, and the
-// stop still ends it (a hang would end the test program).
-TEST_F(MusicThreads, DeviceThatNeverComesBackStillStops) {
+// A device that never comes back: the streamer keeps trying every 500 ms, the
+// mixer hands over no block meanwhile (the streamer asks for none), and the stop
+// still comes within 100 ms.
+TEST_F(MusicThreads, DeviceThatNeverComesBackStillStopsAtOnce) {
   memory_sound.cursor_mode = memory_cursor_pulled;
   memory_sound.record_writes = false;
   memory_sound.restore_script.assign(1000, sound_failed);
@@ -394,23 +409,44 @@ TEST_F(MusicThreads, DeviceThatNeverComesBackStillStops) {
   // 2400 such sleeps take more than a second.
   int32_t sleeps = short_sleeps.load();
   ASSERT_TRUE(wait_for([&] { return short_sleeps.load() >= sleeps + 2400; }));
-  int64_t stop_ms = timed_stop();
+  int32_t rendered_while_lost = rendered();
+  ASSERT_TRUE(wait_for([&] { return short_sleeps.load() >= sleeps + 3000; }));
+  EXPECT_EQ(rendered(), rendered_while_lost);
   device.stop();
-  std::printf("stop took %lld ms\n", (long long)stop_ms);
-  EXPECT_GE(memory_sound.restore_count, 2);
+  int64_t stop_ms = timed_stop();
+  std::printf("stop took %lld ms of real time\n", (long long)stop_ms);
+  EXPECT_LE(slept_after_stop_ms.load(), 100);
   EXPECT_EQ(exit_count.load(), 2);
+  EXPECT_GE(memory_sound.restore_count, 3);
+  expect_restores_500_ms_apart();
+  EXPECT_FALSE(sound_buffer_exists());
 }
 
-// The wait from a block's request to its being ready, measured across the point
-// where 32-bit microsecond stamps wrapped (2^32 us, 71.6 minutes), reads true.
-TEST(BlockWait, AcrossTheOld32BitWrap) {
+// The wait from a block's request to its being ready, measured across the points
+// where 32-bit microsecond stamps overflowed (2^31 us, 35.8 minutes, where the
+// signed stamp turned negative, and 2^32 us, 71.6 minutes), reads true; so does
+// one longer than 2^32 us, which 32-bit stamps read as a few milliseconds.
+TEST(BlockWait, MeasuredAcrossTheOld32BitWrapPoints) {
   select_backend(backend_memory);
-  reset_audio();
-  set_virtual_clock((int64_t(1) << 32) - 300);
-  int64_t requested = perf_counter();
-  advance_virtual_clock(1000);
-  note_block_wait(requested, perf_counter());
-  EXPECT_EQ(worst_block_wait_us.load(), 1000);
+  struct Case {
+    int64_t requested;
+    int64_t waited;
+    int32_t reads;
+  };
+  const Case cases[] = {
+      {(int64_t(1) << 31) - 300, 1000, 1000},
+      {(int64_t(1) << 32) - 300, 1000, 1000},
+      {(int64_t(5) << 32) - 1, 80000, 80000},
+      {(int64_t(1) << 32) - 300, (int64_t(1) << 32) + 1000, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    reset_audio();
+    set_virtual_clock(c.requested);
+    int64_t requested = perf_counter();
+    advance_virtual_clock(c.waited);
+    note_block_wait(requested, perf_counter());
+    EXPECT_EQ(worst_block_wait_us.load(), c.reads) << "requested at " << c.requested;
+  }
   reset_audio();
   set_virtual_clock(0);
   select_backend(backend_sdl);
