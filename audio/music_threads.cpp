@@ -82,24 +82,12 @@ void streamer_thread() {
   sound_play_looping();
   write_cursor = 0;
   // Pre-roll: half the ring of silence plays before the first block goes in.
-  {
-    int32_t last_seen = sound_play_cursor();
-    int64_t started = perf_counter();
-    for (int32_t p = last_seen; p < stream_bytes / 2; p = sound_play_cursor()) {
-      // Deviation: the pre-roll also ends when the music is being stopped, so a
-      // device that never plays cannot hang stop_music. (tests/audio/music_threads_test.cpp:
-      // StopDuringPreRoll)
-      if (stopping()) goto done;
-      // A device plays no further than what was written, so a cursor that went
-      // round while this thread was held up waits at offset 0 for the first block:
-      // a cursor seen going back, or still at 0 after twice a whole ring's time,
-      // has played the silence. (tests/audio/music_threads_test.cpp:
-      // CursorOvertakingTheWriterPlaysSilenceNeverATornBlock)
-      if (p < last_seen) break;
-      if (p == 0 && (perf_counter() - started) * 1000 / perf_frequency() >= 1280) break;
-      last_seen = p;
-      std::this_thread::yield();
-    }
+  while (sound_play_cursor() < stream_bytes / 2) {
+    // Deviation: the pre-roll also ends when the music is being stopped, so a
+    // device that never plays cannot hang stop_music. (tests/audio/music_threads_test.cpp:
+    // StopDuringPreRoll)
+    if (stopping()) goto done;
+    std::this_thread::yield();
   }
   block_ready.store(1, std::memory_order_release);
   while (!stopping()) {

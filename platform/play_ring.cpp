@@ -22,7 +22,11 @@ void ring_unlocked(PlayRing* ring, const SoundRegions* regions) {
   end %= size;
   int32_t filled = ring->filled_to.load(std::memory_order_relaxed);
   int32_t advance = ((end - filled % size) % size + size) % size;
-  if (advance == 0) advance = size;  // the whole ring, as the clearing Lock hands it out
+  // The whole ring, as the clearing Lock hands it out, is playable but for its last
+  // frame: a reader that played all of it then waits one frame short of offset 0,
+  // where the writer's room test (equal cursors: a free ring) cannot take the
+  // full ring for an empty one, and its cursor reads past the ring's middle.
+  if (length >= size) advance = size - 4;
   // The release store publishes the written bytes to the reader's acquire load.
   ring->filled_to.store((filled + advance) % (2 * size), std::memory_order_release);
 }

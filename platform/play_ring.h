@@ -22,7 +22,9 @@ struct PlayRing {
 void ring_reset(PlayRing* ring, uint8_t* bytes, int32_t size);
 // The writer has unlocked regions (handed out by split_ring_span over ring->bytes):
 // everything up to their end becomes playable, the bytes between the old end and
-// their start included (a dropped block plays what the ring held there).
+// their start included (a dropped block plays what the ring held there). Regions
+// covering the whole ring (the clearing) make all of it but the last frame
+// (4 bytes) playable.
 void ring_unlocked(PlayRing* ring, const SoundRegions* regions);
 // The reader: fills out with len bytes, the playable ones from the play position
 // on and silence (zeros) for the rest, and moves the position past the playable

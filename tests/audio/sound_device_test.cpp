@@ -218,28 +218,31 @@ TEST(PlayRingReader, ReaderPlaysSilenceWhereTheWriterHasNotUnlocked) {
     }
     return true;
   };
+  // The cleared ring plays but for its last frame, and the reader waits there,
+  // its cursor past the middle (the streamer's pre-roll ends on it).
   EXPECT_EQ(play(32), 32);
-  EXPECT_EQ(play(16), 16);
-  EXPECT_EQ(ring_cursor(&ring), 48);
+  EXPECT_EQ(play(32), 28);
+  EXPECT_TRUE(run_of(0, 28, old_bytes));
+  EXPECT_TRUE(run_of(28, 32, 0));
+  EXPECT_EQ(ring_cursor(&ring), 60);
 
-  // The writer has copied half of a 16-byte block at offset 0 (the span wraps
-  // from where the reader stands): the reader plays to the ring's end, then silence.
+  // The writer has copied half of a 16-byte block at offset 0: nothing of it is
+  // heard, only silence, and the reader stays where it is.
   ASSERT_TRUE(split_ring_span(bytes.data(), 64, 0, 16, false, &regions));
   std::memset(regions.first, fresh, 8);
-  EXPECT_EQ(play(32), 16);
-  EXPECT_TRUE(run_of(0, 16, old_bytes));
-  EXPECT_TRUE(run_of(16, 32, 0));
-  EXPECT_EQ(ring_cursor(&ring), 0);
   EXPECT_EQ(play(8), 0);
   EXPECT_TRUE(run_of(0, 8, 0));
-  EXPECT_EQ(ring_cursor(&ring), 0);
+  EXPECT_EQ(ring_cursor(&ring), 60);
 
-  // Unlocked, the whole block plays, then silence again.
+  // Unlocked, the cleared ring's last frame plays and then the whole block, then
+  // silence again.
   std::memset(regions.first + 8, fresh, 8);
   ring_unlocked(&ring, &regions);
-  EXPECT_EQ(play(24), 16);
-  EXPECT_TRUE(run_of(0, 16, fresh));
-  EXPECT_TRUE(run_of(16, 24, 0));
+  EXPECT_EQ(play(24), 20);
+  EXPECT_TRUE(run_of(0, 4, old_bytes));
+  EXPECT_TRUE(run_of(4, 20, fresh));
+  EXPECT_TRUE(run_of(20, 24, 0));
+  EXPECT_EQ(ring_cursor(&ring), 16);
 
   // A block across the ring's end, unlocked in two regions, plays whole.
   ASSERT_TRUE(split_ring_span(bytes.data(), 64, 16, 40, false, &regions));
