@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   set_flip_hook(on_flip);
-  bool ok = run_shows(true);
+  bool ok = run_shows(true, false);
   double cpu_end = cpu_now_s();
   set_flip_hook(nullptr);
   close_sound();

@@ -235,7 +235,7 @@ TEST_F(ShowTest, LoopPlaysTheShowAfreshEachRun) {
   set_virtual_music(true);
   set_played_sound_sink(record_loop_sound);
   set_flip_hook(record_loop_flip);
-  bool ok = run_shows(true);
+  bool ok = run_shows(true, false);
   set_flip_hook(nullptr);
   set_played_sound_sink(nullptr);
   set_virtual_music(false);
