@@ -76,6 +76,46 @@ long status_kb(const char* name) {
   return kb;
 }
 
+// Prints the three mappings with the most anonymous resident memory, to tell
+// what a run that starts above the others holds (a heap, a thread's stack).
+void print_largest_anonymous_mappings() {
+  FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return;
+  struct Mapping {
+    char range[64];
+    char name[128];
+    long anon_kb;
+  };
+  Mapping top[3] = {};
+  Mapping current = {};
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    long kb = 0;
+    if (std::sscanf(line, "Anonymous: %ld kB", &kb) == 1) {
+      current.anon_kb = kb;
+      for (int i = 0; i < 3; i++) {
+        if (current.anon_kb > top[i].anon_kb) {
+          for (int j = 2; j > i; j--) top[j] = top[j - 1];
+          top[i] = current;
+          break;
+        }
+      }
+    } else if ((line[0] >= '0' && line[0] <= '9') || (line[0] >= 'a' && line[0] <= 'f')) {
+      // A mapping's first line, "start-end perms offset dev inode [name]", begins
+      // with a lower-case hex digit; the lines of its figures with a capital.
+      current = Mapping{};
+      char range[64] = "", name[128] = "";
+      std::sscanf(line, "%63s %*s %*s %*s %*s %127s", range, name);
+      std::snprintf(current.range, sizeof current.range, "%s", range);
+      std::snprintf(current.name, sizeof current.name, "%s", name[0] ? name : "[anonymous]");
+    }
+  }
+  std::fclose(f);
+  for (const Mapping& m : top) {
+    if (m.anon_kb > 0) std::printf("          %7ld kB anonymous in %s %s\n", m.anon_kb, m.range, m.name);
+  }
+}
+
 int open_fds_now() {
   DIR* d = opendir("/proc/self/fd");
   if (d == nullptr) return -1;
@@ -112,6 +152,7 @@ void on_flip(const uint32_t*, int32_t, int32_t, int64_t, int32_t) {
               "open fds %3d; cpu so far %7.1f s\n",
               runs_started, s.resident_kb, s.resident_kb - base.resident_kb, s.held_kb, s.file_kb, s.in_use_kb,
               s.open_fds, s.cpu_s);
+  if (s.resident_kb - base.resident_kb > allowed_growth_kb) print_largest_anonymous_mappings();
   std::fflush(stdout);
 }
 
