@@ -86,7 +86,7 @@ void row_setup(Song* song) {
         // 125 gives 881 frames here against 882 at song start.
         double rate = static_cast<double>(xx) * 2.0 * static_cast<double>(0.2f);
         ticks_per_second = static_cast<float>(rate);
-        frames_per_tick = static_cast<int32_t>(44100.0 / rate);
+        frames_per_tick = static_cast<int32_t>(static_cast<double>(output_rate) / rate);
       }
     }
     if (cell->effect == 0xB) {

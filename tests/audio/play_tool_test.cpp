@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound_format.h"
 #include "tests/music/real_modules.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(PlayTool, DiskRecordingEqualsOfflineRender) {
   // machine: whatever it recorded is compared, and 20 s asked gives at least 2 s
   // (about 19 s on an idle machine).
   size_t count = heard.size() - heard_at;
-  ASSERT_GE(count, (size_t)2 * 44100 * 2) << "recorded " << count / 88200.0 << " s after the silence";
+  ASSERT_GE(count, (size_t)2 * output_rate * output_frame_bytes) << "recorded " << count / 88200.0 << " s after the silence";
   ASSERT_GE(made.size(), made_at + count) << "recorded " << count / 88200.0 << " s after the silence";
   for (size_t i = 0; i < count; i++) {
     ASSERT_EQ(heard[heard_at + i], made[made_at + i])

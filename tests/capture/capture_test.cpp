@@ -222,10 +222,10 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   // Every frame from Play to the end was handed on. The blocks written (all but
   // the last rendered) follow the 0.64 s of silence and keep up to 8 blocks ahead
   // of the cursor.
-  EXPECT_EQ(sound_frames, show_end * 44100 / virtual_frequency);
-  int64_t written_end = 28224 + (int64_t(blocks.size()) - 1) * 3528;
+  EXPECT_EQ(sound_frames, show_end * output_rate / virtual_frequency);
+  int64_t written_end = 28224 + (int64_t(blocks.size()) - 1) * mix_block_frames;
   EXPECT_GE(written_end, sound_frames);
-  EXPECT_LE(written_end, sound_frames + 8 * 3528);
+  EXPECT_LE(written_end, sound_frames + 8 * mix_block_frames);
 
   // The fade of the dimming suicide clip: set just before its first pass, whose
   // flip comes 38 + 562 passes after the clip's first flip.
@@ -255,8 +255,8 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   EXPECT_NEAR(double(fade_length), fade_ticks, 81.0 * ms);
   // Sound goes on until the ring has played the silent blocks, then stays silent.
   ASSERT_GE(last_loud_frame, 0);
-  EXPECT_GT(last_loud_frame * virtual_frequency / 44100, fade_set);
-  EXPECT_LT(last_loud_frame * virtual_frequency / 44100, blocks[first_silent].ticks + 720 * ms);
+  EXPECT_GT(last_loud_frame * virtual_frequency / output_rate, fade_set);
+  EXPECT_LT(last_loud_frame * virtual_frequency / output_rate, blocks[first_silent].ticks + 720 * ms);
 
   // ---- The same show through quorvalen-capture, twice ----
   const std::string dir = std::string(QV_TESTDATA_DIR) + "/capture";
@@ -300,7 +300,7 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   EXPECT_EQ(u32(40), wav.size() - 44);
   int64_t wav_frames = int64_t(wav.size() - 44) / 4;
   EXPECT_EQ(hash_bytes(hash_start, wav.data() + 44, wav.size() - 44), sound_hash);
-  EXPECT_NEAR(double(wav_frames) / 44100, double(a.frames) / fps, 0.08);
+  EXPECT_NEAR(double(wav_frames) / output_rate, double(a.frames) / fps, 0.08);
   // 0.64 s of silence: the ring's first pass; the music follows within 2 s.
   const int16_t* samples = reinterpret_cast<const int16_t*>(wav.data() + 44);
   int64_t first_loud = -1;
@@ -308,7 +308,7 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
     if (samples[i] != 0) first_loud = i / 2;
   }
   EXPECT_GE(first_loud, 28224);
-  EXPECT_LT(first_loud, 28224 + 2 * 44100);
+  EXPECT_LT(first_loud, 28224 + 2 * output_rate);
 
   // A second capture of the same data is the same, byte for byte.
   ASSERT_EQ(run(bin("quorvalen-capture") + " " + dir + "/b.y4m --fps 30", &err), 0) << err;

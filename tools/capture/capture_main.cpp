@@ -119,11 +119,11 @@ static void on_sound(const int16_t* samples, int32_t frames) {
   if (!sound_started) {
     // The sound file starts with the show, the music at its Play.
     sound_started = true;
-    write_silence(virtual_play_ticks() * 44100 / virtual_frequency);
+    write_silence(virtual_play_ticks() * output_rate / virtual_frequency);
   }
   if (write_failed) return;
   if (limit_ticks >= 0) {
-    int64_t room = limit_ticks * 44100 / virtual_frequency - wav_frames;
+    int64_t room = limit_ticks * output_rate / virtual_frequency - wav_frames;
     if (room <= 0) return;
     if (frames > room) frames = static_cast<int32_t>(room);
   }
@@ -225,7 +225,7 @@ static bool capture_show(std::string* error) {
   if (!ok) return false;
   // Sound up to the end of the show; the music stopped just before it.
   if (!sound_started) on_sound(nullptr, 0);
-  write_silence(end * 44100 / virtual_frequency - wav_frames);
+  write_silence(end * output_rate / virtual_frequency - wav_frames);
   if (write_failed) {
     *error = "cannot write the output (disk full?)";
     return false;

@@ -70,7 +70,7 @@ int mod_render(const ModRequest& request) {
   if (!load_only(file)) return 1;
   int64_t frames;
   if (request.seconds > 0.0) {
-    frames = static_cast<int64_t>(request.seconds * 44100.0);
+    frames = static_cast<int64_t>(request.seconds * output_rate);
   } else {
     frames = measure_song_pass();
     // The measuring run may have changed the Song (E5x): play a fresh copy.
