@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
   if (limit_ticks >= 0 && limit_ticks < estimated_total_ticks) estimated_total_ticks = limit_ticks;
 
   wav_out = create_file(wav_path);
-  if (!wav_out || !begin_wav(wav_out)) return abandon("cannot write " + wav_path + ": " + std::strerror(errno));
+  if (!wav_out || !begin_wav(wav_out, 0)) return abandon("cannot write " + wav_path + ": " + std::strerror(errno));
   bool mp4 = ends_with(out, ".mp4") || ends_with(out, ".mov");
   if (y4m) {
     video_out = create_file(out);
