@@ -24,6 +24,7 @@
 #include "show/movie.h"
 #include "show/playback.h"
 #include "show/show_script.h"
+#include "show/movie_format.h"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +35,8 @@ enum : int32_t { music, bird4, bird1, bird2, chat1, chat3, orties, suicide2, sui
 // The frame count a movie file declares at offset 5.
 int32_t declared_frames(int32_t file) {
   std::vector<uint8_t> bytes = read_file(show_data_path(file));
-  if (bytes.size() < 9) return -1;
-  return int32_t(bytes[5] | bytes[6] << 8 | bytes[7] << 16 | uint32_t(bytes[8]) << 24);
+  if (bytes.size() < size_t(movie_header_bytes)) return -1;
+  return movie_claimed_count(bytes.data(), int64_t(bytes.size()));
 }
 
 struct ShowTest : testing::Test {

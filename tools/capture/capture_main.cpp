@@ -21,6 +21,7 @@
 #include "shell/display.h"
 #include "shell/window.h"
 #include "show/show_script.h"
+#include "show/movie_format.h"
 
 // The outputs: the picture stream (a file or ffmpeg's pipe) and the sound file.
 static FILE* video_out = nullptr;
@@ -143,7 +144,7 @@ static int64_t declared_frames(const char* path) {
   size_t got = std::fread(b, 1, 9, f);
   std::fclose(f);
   if (got != 9) return 0;
-  int32_t n = (int32_t)((uint32_t)b[5] | (uint32_t)b[6] << 8 | (uint32_t)b[7] << 16 | (uint32_t)b[8] << 24);
+  int32_t n = movie_claimed_count(b, sizeof b);
   return n > 0 ? n : 0;
 }
 
