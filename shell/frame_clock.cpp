@@ -28,8 +28,10 @@ double frame_elapsed() {
 
 float frame_elapsed_ms() { return static_cast<float>(frame_elapsed() * 17); }
 
+int32_t pass_budget_ms(int32_t period) { return static_cast<int32_t>(static_cast<float>(period) * 0.86f); }
+
 int32_t frame_wait() {
-  int32_t pass_budget = static_cast<int32_t>(static_cast<float>(frame_period) * 0.86f);
+  int32_t pass_budget = pass_budget_ms(frame_period);
   float elapsed = frame_elapsed_ms();
   int32_t sleep = 0;
   if (elapsed >= pass_budget) {

@@ -16,6 +16,8 @@ double frame_elapsed();
 // frame_wait and the movie load charge take them (a 1000 ms load reads 1000, where
 // the double product would truncate to 999). Moves mark to now.
 float frame_elapsed_ms();
+// The pass budget of a frame period: trunc(period x 0.86) ms in single precision.
+int32_t pass_budget_ms(int32_t period);
 // Sleeps out the rest of the pass budget and returns the extra frames to skip.
 int32_t frame_wait();
 // Puts the clock back to its start state (for tests).

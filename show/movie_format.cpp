@@ -50,7 +50,7 @@ std::vector<uint8_t> movie_file_bytes(const std::vector<std::vector<uint8_t>>& p
   for (const std::vector<uint8_t>& payload : payloads) total += size_t(movie_record_header_bytes) + payload.size();
   std::vector<uint8_t> bytes;
   bytes.reserve(total);
-  bytes.insert(bytes.end(), {'Q', 'V', 'M', 'O', 'V'});
+  for (char c : {'Q', 'V', 'M', 'O', 'V'}) bytes.push_back(uint8_t(c));
   put_u32(bytes, uint32_t(count));
   for (const std::vector<uint8_t>& payload : payloads) {
     put_u32(bytes, uint32_t(payload.size()));

@@ -115,20 +115,11 @@ struct FaultShow : testing::Test {
   // Everything the program does around run_show, on the in-memory back ends,
   // with hook called at every flip.
   bool play_show(FlipHook hook) {
-    select_memory_show();
-    set_virtual_clock(start_ticks);
-    // The record of every byte written would grow with the show's length.
-    memory_sound.record_writes = false;
     loads_seen = 0;
-    set_flip_hook(hook);
-    EXPECT_TRUE(open_window());
-    EXPECT_TRUE(open_display());
-    EXPECT_TRUE(open_sound());
-    reset_song_list();
-    bool played = run_show();
-    close_sound();
-    close_display();
-    close_window();
+    MemoryShow show;
+    show.start_ticks = start_ticks;
+    show.flip_hook = hook;
+    bool played = run_memory_show(&show);
     // Nothing the show allocated may outlive it.
     EXPECT_EQ(frame_buffer, nullptr);
     EXPECT_EQ(movie_clip.data, nullptr);

@@ -19,6 +19,7 @@
 #include "platform/sound.h"
 #include "shell/command_line.h"
 #include "shell/display.h"
+#include "shell/frame_clock.h"
 #include "shell/window.h"
 #include "show/show_script.h"
 #include "show/movie_format.h"
@@ -148,16 +149,15 @@ static int64_t declared_frames(const char* path) {
   return n > 0 ? n : 0;
 }
 
-// The show's length on the virtual clock when no frame is late: every pass takes
-// its budget (period x 0.86). Only the progress bar uses it; it follows the
-// order of the show's clips and loops.
+// The show's length on the virtual clock when no frame is late: every pass of
+// every step takes its budget. Only the progress bar uses it.
 static int64_t estimate_show_ticks() {
-  auto n = [](int32_t file) { return declared_frames(show_data_path(file)); };
-  enum : int32_t { bird4 = 1, bird1, bird2, chat1, chat3, orties, suicide2, suicide, bird3 };
-  int64_t ms = 68 * (3 * n(bird4) - 1 + 2 * n(bird1) + 4 * n(bird2));
-  ms += 65 * (7 * n(chat1) + 6 * n(chat3) + 4 * n(orties) - 2);
-  ms += 197 * (n(suicide2) + 39 + (n(suicide) - 86) + (n(suicide) - 85));
-  ms += 240 * 38 + 77 * 562 + 129 * n(bird3);
+  int64_t ms = 0;
+  for (int32_t i = 0; i < show_step_count; i++) {
+    const ShowStep& step = show_steps[i];
+    int32_t frames = (int32_t)declared_frames(show_data_path(step.file));
+    ms += int64_t(show_step_passes(i, frames)) * pass_budget_ms(step.frame_period);
+  }
   return ms * (virtual_frequency / 1000);
 }
 
@@ -191,36 +191,20 @@ static int abandon(const std::string& line) {
 // Runs the show on the in-memory back ends into the open outputs; false with
 // the reason in *error.
 static bool capture_show(std::string* error) {
-  select_memory_show();
-  // A whole show's record of every span written would only take memory.
-  memory_sound.record_writes = false;
-  set_virtual_music(true);
-  set_played_sound_sink(on_sound);
-  set_flip_hook(on_flip);
   if (!start_picture_writer(video_out, fps, virtual_frequency)) {
     *error = "cannot set up the picture writer (no memory, or no thread)";
     return false;
   }
-  if (!open_window() || !open_display()) {
-    finish_picture_writer(-1);
-    *error = std::string("cannot open the in-memory display: ") + display_error();
-    return false;
-  }
-  bool ok = open_sound();
-  if (!ok) *error = std::string("cannot open the in-memory sound device: ") + sound_error();
-  if (ok) {
-    reset_song_list();
-    wall_start = last_report = std::chrono::steady_clock::now();
-    ok = run_show();
-    // A show stopped at --seconds ends early on purpose.
-    if (!ok && limit_reached && !write_failed) ok = true;
-    if (!ok) *error = show_error();
-  }
-  int64_t end = limit_reached ? limit_ticks : virtual_clock();
-  set_flip_hook(nullptr);
-  close_sound();
-  close_display();
-  close_window();
+  MemoryShow show;
+  show.virtual_music = true;
+  show.sound_sink = on_sound;
+  show.flip_hook = on_flip;
+  wall_start = last_report = std::chrono::steady_clock::now();
+  bool ok = run_memory_show(&show);
+  // A show stopped at --seconds ends early on purpose.
+  if (!ok && limit_reached && !write_failed) ok = true;
+  if (!ok) *error = show_error();
+  int64_t end = limit_reached ? limit_ticks : show.end_ticks;
   // The frames up to the end of the show, with its last picture.
   if (!finish_picture_writer(ok ? end : -1)) write_failed = true;
   if (!ok) return false;
