@@ -3,10 +3,15 @@
 #pragma once
 #include <cstdint>
 
-extern int64_t frequency;      // counter ticks per second, read at every frame_begin
-extern int64_t mark;           // counter at the last frame_begin or frame_elapsed
-extern int32_t lateness_ms;    // how far the show is behind; may go below 0 (credit)
-extern int32_t frame_period;   // the current clip's pacing value; budget = trunc(period x 0.86) ms
+struct FrameClock {
+  int64_t frequency;     // counter ticks per second, read at every frame_begin
+  int64_t mark;          // counter at the last frame_begin or frame_elapsed
+  int32_t lateness_ms;   // how far the show is behind; may go below 0 (credit)
+  int32_t frame_period;  // the current clip's pacing value; budget = trunc(period x 0.86) ms
+};
+// The one FrameClock, owned by this file; the show sets frame_period, movie
+// loads charge lateness_ms.
+extern FrameClock frame_clock;
 
 // Starts a pass (or a load): reads the frequency and sets mark to now.
 void frame_begin();

@@ -93,7 +93,7 @@ bool load_movie(const char* path, int32_t expected_size) {
   build_product_table();
   // The same single-precision milliseconds the frame clock uses, so a 1000 ms load
   // charges 1000, not 999.
-  lateness_ms = static_cast<int32_t>(frame_elapsed_ms());
+  frame_clock.lateness_ms = static_cast<int32_t>(frame_elapsed_ms());
   error_line.clear();
   return true;
 }

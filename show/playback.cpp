@@ -41,15 +41,15 @@ static ThreadUsage thread_usage() {
   return usage;
 }
 
-static int64_t elapsed_us(int64_t from, int64_t to) { return (to - from) * 1000000 / frequency; }
+static int64_t elapsed_us(int64_t from, int64_t to) { return (to - from) * 1000000 / frame_clock.frequency; }
 
 // Books one pass's times into the counters.
 static void count_pass(int64_t rendered, int64_t presented, int64_t shown, const ThreadUsage& before) {
   ThreadUsage after = thread_usage();
   PassTimes pass;
-  pass.wall_us = elapsed_us(mark, shown);
+  pass.wall_us = elapsed_us(frame_clock.mark, shown);
   pass.cpu_us = after.cpu_us - before.cpu_us;
-  pass.render_us = elapsed_us(mark, rendered);
+  pass.render_us = elapsed_us(frame_clock.mark, rendered);
   pass.present_us = elapsed_us(rendered, presented);
   pass.flip_us = elapsed_us(presented, shown);
   pass.others_cpu_us = after.process_cpu_us - before.process_cpu_us - pass.cpu_us;
@@ -58,7 +58,7 @@ static void count_pass(int64_t rendered, int64_t presented, int64_t shown, const
   if (pass.wall_us > playback_counters.longest.wall_us) playback_counters.longest = pass;
   if (pass.cpu_us > playback_counters.most_cpu_us) playback_counters.most_cpu_us = pass.cpu_us;
   playback_counters.cpu_us += pass.cpu_us;
-  const int64_t budget_us = int64_t(pass_budget_ms(frame_period)) * 1000;
+  const int64_t budget_us = int64_t(pass_budget_ms(frame_clock.frame_period)) * 1000;
   if (pass.cpu_us * 4 > budget_us) playback_counters.over_quarter++;
 }
 

@@ -133,7 +133,7 @@ static bool load_clip(int32_t file, bool wait_for_size) {
   int64_t load_us = (perf_counter() - start) * 1000000 / perf_frequency();
   int32_t n = show_counters.load_count;
   if (n < max_show_loads) {
-    show_counters.loads[n] = ShowLoad{file, frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0};
+    show_counters.loads[n] = ShowLoad{file, frame_clock.frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0};
     show_counters.load_count = n + 1;
   }
   if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());
@@ -184,7 +184,7 @@ static bool wait_for_music_file() {
 static bool play_steps() {
   bool clip_open = false;
   for (const ShowStep& step : show_steps) {
-    frame_period = step.frame_period;
+    frame_clock.frame_period = step.frame_period;
     if (step.source != clip_kept) {
       if (clip_open) close_clip();
       clip_open = false;
