@@ -21,6 +21,7 @@ struct ShowOptions {
   bool windowed = false;
   bool fullscreen = false;
   bool loop = false;
+  bool stats = false;
   std::string data;
 };
 
@@ -67,6 +68,8 @@ static int read_command_line(int argc, char** argv, ShowOptions* options) {
           },
           "", "data folder"));
   app.add_flag("--loop", options->loop, "Play the show again and again until Escape");
+  app.add_flag("--stats", options->stats,
+               "After each run of the show, print its frame passes, frames skipped and CPU per pass");
   app.footer(help_footer(music));
   return parse_command_line(app, argc, argv);
 }
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
   // Deviation: a data file that is missing, refused or never complete ends the
   // show with its one line and 1; the music is stopped and the display given back
   // first. (tests/show/show_test.cpp: ShowFaults)
-  bool played = run_shows(options.loop);
+  bool played = run_shows(options.loop, options.stats);
   std::string error = show_error();
   close_sound();
   close_display();

@@ -233,11 +233,23 @@ bool run_show() {
   return ok;
 }
 
-bool run_shows(bool again_and_again) {
+bool run_shows(bool again_and_again, bool print_stats) {
   bool ok = false;
+  int32_t run = 0;
   do {
     reset_song_list();
+    // run_show starts the counters from zero, so after it they are this run's.
     ok = run_show();
+    run++;
+    if (print_stats) {
+      const PlaybackCounters& c = playback_counters;
+      std::fprintf(stderr,
+                   "quorvalen: run %d: %d frame passes, %d frames skipped, %d passes over a quarter "
+                   "of their budget, %.2f ms of CPU per pass\n",
+                   static_cast<int>(run), static_cast<int>(c.passes), static_cast<int>(c.skipped),
+                   static_cast<int>(c.over_quarter),
+                   c.passes > 0 ? static_cast<double>(c.cpu_us) / c.passes / 1000.0 : 0.0);
+    }
   } while (again_and_again && ok && !quit_requested);
   return ok;
 }

@@ -88,8 +88,10 @@ bool run_show();
 const char* show_error();
 // Plays the show once, or, with again_and_again, over and over until a quit or a
 // failure; every run starts from an empty SongList, with the music and each clip
-// afresh. Returns what the last run_show returned.
-bool run_shows(bool again_and_again);
+// afresh. With print_stats, each run ends with one line on stderr: its frame
+// passes, frames skipped, passes over a quarter of their budget and CPU per pass.
+// Returns what the last run_show returned.
+bool run_shows(bool again_and_again, bool print_stats);
 void reset_show_counters();
 // Selects the in-memory back ends and puts the display, window, frame clock,
 // movie, audio, virtual music, player and show counters back to their start

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -90,7 +91,10 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   }
 
   int32_t flips_before = memory_flip_count();
-  ASSERT_TRUE(run_show()) << show_error();
+  testing::internal::CaptureStderr();
+  bool played = run_shows(false, true);
+  std::string stats = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(played) << show_error();
 
   ASSERT_EQ(show_counters.load_count, int32_t(expected.size()));
   int32_t passes = 0;
@@ -103,6 +107,10 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
     passes += expected[i].passes;
   }
   EXPECT_EQ(playback_counters.passes, passes);
+  // --stats: one line for the one run, with its passes and no skipped frame.
+  EXPECT_EQ(stats.find("quorvalen: run 1: " + std::to_string(passes) + " frame passes, 0 frames skipped, "), 0u)
+      << stats;
+  EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1) << stats;
   // One flip for the black opening screen, then one per pass.
   EXPECT_EQ(memory_flip_count() - flips_before, passes + 1);
   // The music was asked to fade out at the dimming of the last suicide clip: the
