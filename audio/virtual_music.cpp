@@ -33,6 +33,7 @@ static int32_t streamer_step = step_first_block;
 static int64_t streamer_at = 0;
 static bool mixer_pending = false;
 static int64_t mixer_at = 0;
+static int64_t requested_at = 0;  // when the streamer last asked for a block
 
 static const int32_t block_frames = mix_block_frames;
 static const int32_t block_bytes = mix_block_frames * output_frame_bytes;
@@ -112,6 +113,7 @@ static void run_streamer() {
       // The mixer is asleep in its 1 ms poll when the request comes; it sees it
       // at its next poll.
       mixer_pending = true;
+      requested_at = t;
       mixer_at = t + one_ms;
       streamer_at = t + 70 * one_ms;
       return;
@@ -120,6 +122,7 @@ static void run_streamer() {
 
 static void run_mixer() {
   render_one(mixer_at);
+  note_block_wait(requested_at, mixer_at);
   mix_request.store(0, std::memory_order_release);
   block_ready.store(1, std::memory_order_release);
   mixer_pending = false;
@@ -153,6 +156,7 @@ bool start_virtual_playback(BlockSource block_source) {
   stop_requested.store(0, std::memory_order_release);
   exit_count.store(0, std::memory_order_release);
   blocks_rendered.store(0, std::memory_order_relaxed);
+  worst_block_wait_us.store(0, std::memory_order_relaxed);
   memory_sound.cursor_mode = memory_cursor_manual;
   memory_sound_set_cursor(0);
   source = block_source;

@@ -14,6 +14,7 @@ bool sdl_sound_buffer_exists();
 int32_t sdl_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions);
 void sdl_sound_unlock(const SoundRegions* regions);
 int32_t sdl_sound_restore();
+int32_t sdl_sound_status();
 void sdl_sound_play_looping();
 int32_t sdl_sound_play_cursor();
 void sdl_sound_release_buffer();
@@ -28,6 +29,7 @@ bool memory_sound_buffer_exists();
 int32_t memory_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions);
 void memory_sound_unlock(const SoundRegions* regions);
 int32_t memory_sound_restore();
+int32_t memory_sound_status();
 void memory_sound_play_looping();
 int32_t memory_sound_play_cursor();
 void memory_sound_release_buffer();
@@ -75,6 +77,8 @@ int32_t sound_restore() {
   return in_memory() ? memory_sound_restore() : sdl_sound_restore();
 }
 
+int32_t sound_status() { return in_memory() ? memory_sound_status() : sdl_sound_status(); }
+
 void sound_play_looping() {
   if (in_memory()) return memory_sound_play_looping();
   sdl_sound_play_looping();
@@ -87,24 +91,4 @@ int32_t sound_play_cursor() {
 void sound_release_buffer() {
   if (in_memory()) return memory_sound_release_buffer();
   sdl_sound_release_buffer();
-}
-
-// Splits a span of a ring of size bytes into the regions a Lock hands out; false
-// (nothing handed out) when the span is larger than the ring or starts outside it.
-bool split_ring_span(uint8_t* ring, int32_t size, int32_t offset, int32_t bytes, bool entire,
-                     SoundRegions* regions) {
-  *regions = SoundRegions{nullptr, 0, nullptr, 0};
-  if (entire) {
-    offset = 0;
-    bytes = size;
-  }
-  if (offset < 0 || offset >= size || bytes < 0 || bytes > size) return false;
-  int32_t first = bytes < size - offset ? bytes : size - offset;
-  regions->first = ring + offset;
-  regions->first_length = first;
-  if (first < bytes) {
-    regions->second = ring;
-    regions->second_length = bytes - first;
-  }
-  return true;
 }

@@ -13,6 +13,7 @@
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "audio/virtual_music.h"
 #include "fixtures.h"
 #include "music/player.h"
 #include "music/song.h"
@@ -180,5 +181,81 @@ TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Data, ShowFaults, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// --loop: the show runs again from its black opening screen with the music and
+// every clip afresh. Run 2 is stopped by Escape after its first clips, which it
+// must show and sound exactly as run 1 did (the virtual clock paces both alike,
+// and the music plays on it too), with the process's file descriptors unchanged
+// between the starts of the runs.
+struct LoopRecord {
+  int32_t runs = 0;
+  std::vector<std::vector<uint64_t>> flips;  // per run: a digest of every flip
+  std::vector<std::vector<int16_t>> sound;   // per run: every sample played
+  std::vector<int32_t> fds;                  // per run: open descriptors at its start
+};
+LoopRecord loop_record;
+const size_t loop_flips_compared = 400;
+
+int32_t open_descriptors() {
+  int32_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    n++;
+  }
+  return n;
+}
+
+void record_loop_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t, int32_t) {
+  // The opening flip of a run comes before its first load.
+  if (show_counters.load_count == 0 && playback_counters.passes == 0) {
+    loop_record.runs++;
+    loop_record.flips.emplace_back();
+    loop_record.sound.emplace_back();
+    loop_record.fds.push_back(open_descriptors());
+  }
+  uint64_t digest = 1469598103934665603ull;
+  for (int32_t i = 0; i < width * height; i += 97) digest = (digest ^ pixels[i]) * 1099511628211ull;
+  std::vector<uint64_t>& run = loop_record.flips.back();
+  run.push_back(digest);
+  if (loop_record.runs == 2 && run.size() == loop_flips_compared) queue_event(event_escape);
+}
+
+void record_loop_sound(const int16_t* samples, int32_t frames) {
+  if (loop_record.sound.empty()) return;
+  loop_record.sound.back().insert(loop_record.sound.back().end(), samples, samples + 2 * frames);
+}
+
+TEST_F(ShowTest, LoopPlaysTheShowAfreshEachRun) {
+  loop_record = LoopRecord{};
+  set_virtual_music(true);
+  set_played_sound_sink(record_loop_sound);
+  set_flip_hook(record_loop_flip);
+  bool ok = run_shows(true, false);
+  set_flip_hook(nullptr);
+  set_played_sound_sink(nullptr);
+  set_virtual_music(false);
+  ASSERT_TRUE(ok) << show_error();
+  ASSERT_EQ(loop_record.runs, 2);
+  const std::vector<uint64_t>& first = loop_record.flips[0];
+  const std::vector<uint64_t>& second = loop_record.flips[1];
+  ASSERT_GT(first.size(), loop_flips_compared);
+  // Escape ends the run at the end of the pass it came in.
+  ASSERT_GE(second.size(), loop_flips_compared);
+  ASSERT_LE(second.size(), loop_flips_compared + 2);
+  for (size_t i = 0; i < second.size(); i++) ASSERT_EQ(second[i], first[i]) << "flip " << i;
+  // The music of run 2 up to its Escape is run 1's, from its first sample: the
+  // fade-out that ended run 1 left nothing behind.
+  const std::vector<int16_t>& heard_first = loop_record.sound[0];
+  const std::vector<int16_t>& heard_second = loop_record.sound[1];
+  ASSERT_GT(heard_second.size(), size_t(2 * output_rate * 10));
+  ASSERT_GT(heard_first.size(), heard_second.size());
+  EXPECT_TRUE(std::equal(heard_second.begin(), heard_second.end(), heard_first.begin()));
+  EXPECT_EQ(loop_record.fds[1], loop_record.fds[0]);
+  // Everything the runs allocated is gone again.
+  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(movie_clip.data, nullptr);
+  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(current_song, nullptr);
+}
 
 }  // namespace
