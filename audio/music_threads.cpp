@@ -27,8 +27,8 @@ std::atomic<int32_t> streamer_cpu_us{0};
 std::atomic<int32_t> mixer_cpu_us{0};
 std::atomic<int32_t> song_position{0};
 
-static const int32_t block_frames = 3528;
-static const int32_t block_bytes = 14112;
+static const int32_t block_frames = mix_block_frames;
+static const int32_t block_bytes = mix_block_frames * output_frame_bytes;
 
 static std::thread streamer;
 static std::thread mixer;

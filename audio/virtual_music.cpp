@@ -35,8 +35,8 @@ static bool mixer_pending = false;
 static int64_t mixer_at = 0;
 static int64_t requested_at = 0;  // when the streamer last asked for a block
 
-static const int32_t block_frames = 3528;
-static const int32_t block_bytes = 14112;
+static const int32_t block_frames = mix_block_frames;
+static const int32_t block_bytes = mix_block_frames * output_frame_bytes;
 static const int64_t one_ms = virtual_frequency / 1000;
 
 void set_virtual_music(bool on) { enabled = on; }
@@ -49,7 +49,7 @@ int64_t virtual_play_ticks() { return play_ticks; }
 // Frames the device has played by virtual time t (truncated, like a cursor that
 // moves in whole frames).
 static int64_t frames_at(int64_t t) {
-  return t <= play_ticks ? 0 : (t - play_ticks) * 44100 / virtual_frequency;
+  return t <= play_ticks ? 0 : (t - play_ticks) * output_rate / virtual_frequency;
 }
 
 static int32_t cursor_at(int64_t t) { return (int32_t)(frames_at(t) * 4 % stream_bytes); }
@@ -94,7 +94,7 @@ static void run_streamer() {
       // The pre-roll spins until the cursor reaches half the ring: the first
       // instant at which half the ring's frames have played.
       streamer_step = step_pre_roll_end;
-      streamer_at = play_ticks + ((int64_t)stream_frames / 2 * virtual_frequency + 44099) / 44100;
+      streamer_at = play_ticks + ((int64_t)stream_frames / 2 * virtual_frequency + output_rate - 1) / output_rate;
       return;
     case step_pre_roll_end:
       block_ready.store(1, std::memory_order_release);

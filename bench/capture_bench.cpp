@@ -72,18 +72,12 @@ BENCHMARK(BM_CaptureWholeShowY4m)->Arg(60)->Arg(30)->Iterations(1)->Unit(benchma
 static void BM_ShowOnVirtualClockNoOutput(benchmark::State& state) {
   double show_seconds = 0, wall = 0;
   for (auto _ : state) {
-    select_memory_show();
-    memory_sound.record_writes = false;
-    set_virtual_music(true);
+    MemoryShow show;
+    show.virtual_music = true;
     auto start = std::chrono::steady_clock::now();
-    bool ok = open_window() && open_display() && open_sound();
-    reset_song_list();
-    ok = ok && run_show();
-    close_sound();
-    close_display();
-    close_window();
+    bool ok = run_memory_show(&show);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    show_seconds += double(virtual_clock()) / virtual_frequency;
+    show_seconds += double(show.end_ticks) / virtual_frequency;
     reset_virtual_music();
     if (!ok) {
       state.SkipWithError("the show failed (run from the project root)");

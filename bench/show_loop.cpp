@@ -4,14 +4,17 @@
 // run to the next. Run from the project root, where data/ lives.
 //
 // Exits 1 when a run starts with more than 1 MB of resident memory above the
-// second run's start, or with another number of open descriptors than the first.
+// lowest start of the runs after the first, or with another number of open
+// descriptors than the first.
 // The memory compared is what stays resident once the allocator has given its
 // free pages back (malloc_trim) at the start of the run; the figure before that,
 // the part of it backed by files (the programs' and libraries' code) and the heap
 // still in use are printed beside it.
-// Deviation: the memory is compared with the second run's start, not the first's:
-// the first starts before the decoder, the music and the libraries' code have
-// ever run, and the whole show touches about 1.2 MB more of them once, for good.
+// Deviation: the memory is compared with the lowest start after the first run,
+// not with the first run's: the first starts before the decoder, the music and
+// the libraries' code have ever run, and the whole show touches about 1.2 MB more
+// of them once, for good. (The lowest, since now and then a run starts some
+// 15 MB higher and the next one low again.)
 #include <dirent.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -147,12 +150,14 @@ void on_flip(const uint32_t*, int32_t, int32_t, int64_t, int32_t) {
   long in_use = (long)((heap.uordblks + heap.hblkhd) / 1024);
   starts.push_back(RunStart{held, resident_now_kb(), in_use, status_kb("RssFile"), open_fds_now(), cpu_now_s()});
   const RunStart& s = starts.back();
-  const RunStart& base = starts[starts.size() > 1 ? 1 : 0];
+  const RunStart& base = starts[0];
   std::printf("run %3d: resident %7ld kB (%+6ld) after trim, %7ld kB before; of it files %6ld kB; heap in use %6ld kB; "
               "open fds %3d; cpu so far %7.1f s\n",
               runs_started, s.resident_kb, s.resident_kb - base.resident_kb, s.held_kb, s.file_kb, s.in_use_kb,
               s.open_fds, s.cpu_s);
-  if (s.resident_kb - base.resident_kb > allowed_growth_kb) print_largest_anonymous_mappings();
+  if (starts.size() > 2 && s.resident_kb - starts[1].resident_kb > allowed_growth_kb) {
+    print_largest_anonymous_mappings();
+  }
   std::fflush(stdout);
 }
 
@@ -189,27 +194,29 @@ int main(int argc, char** argv) {
   }
 
   const RunStart& first = starts.front();
-  const RunStart& base = starts[starts.size() > 1 ? 1 : 0];
+  long base_kb = starts.size() > 1 ? starts[1].resident_kb : first.resident_kb;
+  for (size_t i = 1; i < starts.size(); i++) {
+    if (starts[i].resident_kb < base_kb) base_kb = starts[i].resident_kb;
+  }
   long max_kb = first.resident_kb, max_held_kb = first.held_kb;
   int32_t grown = 0, fds_changed = 0;
   for (const RunStart& s : starts) {
     if (s.resident_kb > max_kb) max_kb = s.resident_kb;
     if (s.held_kb > max_held_kb) max_held_kb = s.held_kb;
-    if (s.resident_kb - base.resident_kb > allowed_growth_kb) grown++;
+    if (s.resident_kb - base_kb > allowed_growth_kb) grown++;
     if (s.open_fds != first.open_fds) fds_changed++;
   }
   double loads[3] = {0, 0, 0};
   getloadavg(loads, 3);
-  std::printf("%zu runs: resident after trim first %ld kB, second %ld kB, last %ld kB, max %ld kB (%+ld kB over the "
-              "second); "
+  std::printf("%zu runs: resident after trim first %ld kB, lowest after it %ld kB, last %ld kB, max %ld kB (%+ld kB "
+              "over the lowest); "
               "before trim first %ld kB, last %ld kB, max %ld kB; open fds first %d, last %d; "
               "cpu %.1f s per run; load %.2f %.2f %.2f\n",
-              starts.size(), first.resident_kb, base.resident_kb, starts.back().resident_kb, max_kb,
-              max_kb - base.resident_kb,
+              starts.size(), first.resident_kb, base_kb, starts.back().resident_kb, max_kb, max_kb - base_kb,
               first.held_kb, starts.back().held_kb, max_held_kb, first.open_fds, starts.back().open_fds,
               (cpu_end - first.cpu_s) / (double)starts.size(), loads[0], loads[1], loads[2]);
   if (grown > 0 || fds_changed > 0) {
-    std::fprintf(stderr, "show_loop: %d runs started over 1 MB above the second, %d with other open fds\n", grown,
+    std::fprintf(stderr, "show_loop: %d runs started over 1 MB above the lowest, %d with other open fds\n", grown,
                  fds_changed);
     return 1;
   }

@@ -24,6 +24,7 @@
 #include "platform/sound.h"
 #include "shell/command_line.h"
 #include "shell/display.h"
+#include "shell/frame_clock.h"
 #include "shell/window.h"
 #include "show/frame_cache.h"
 #include "show/playback.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     const ShowLoad& l = show_counters.loads[i];
     const PassTimes& p = l.longest;
     if (p.wall_us > worst.wall_us) worst = p;
-    int32_t budget = static_cast<int32_t>(static_cast<float>(l.frame_period) * 0.86f);
+    int32_t budget = pass_budget_ms(l.frame_period);
     // Under half the budget is the target; above it, the pass either computed that
     // long itself or stood still (preempted, or waiting on the display).
     const char* verdict = "under half";

@@ -70,7 +70,7 @@ void apply_default_tempo(const Song* song) {
   // would overflow the ChannelBuffers. (tests/music/mixer_test.cpp: DefaultTempo)
   int32_t bpm = song->default_bpm < min_safe_bpm ? min_safe_bpm : song->default_bpm;
   ticks_per_second = static_cast<float>(2 * bpm) * 0.2f;
-  frames_per_tick = static_cast<int32_t>(44100.0 / static_cast<double>(ticks_per_second));
+  frames_per_tick = static_cast<int32_t>(static_cast<double>(output_rate) / static_cast<double>(ticks_per_second));
 }
 
 // Puts the player at the start of `current_song` after a switch or a move on.

@@ -62,7 +62,7 @@ void mod_tick(Song* song) {
     const RowCell& cell = row_cells[k];
     if (tick == 0) {
       mod_note(song, k);
-      if (cell.effect == 0x9) ch.position = static_cast<float>(cell.effect_param * 256);
+      if (cell.effect == 0x9) ch.position = static_cast<float>(cell.effect_param * 256);  // 9xx sample offset
     }
     note_cut_check(&ch);
     note_delay_step(&ch, cell);

@@ -1,11 +1,12 @@
 // The player: channel states, player position, tick timing, ChannelBuffers,
 // the MixBlock, the music control values, and the operations that turn the
-// playing Song into blocks of 44100 Hz 16-bit stereo sound.
+// playing Song into blocks of output_rate 16-bit stereo sound.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
 #include "music/song.h"
+#include "platform/sound_format.h"
 
 constexpr int32_t max_channels = 32;
 constexpr int32_t channel_buffer_frames = 15947;
@@ -176,7 +177,7 @@ int32_t pattern_rows(const Song* song, int32_t at_order);
 // to the first row that would sound a second time; at most max_frames.
 int64_t song_pass_frames(int64_t max_frames);
 // The longest pass the tools measure or render: 30 minutes.
-constexpr int64_t max_pass_frames = 44100LL * 60 * 30;
+constexpr int64_t max_pass_frames = int64_t(output_rate) * 60 * 30;
 // Frames of one pass of `current_song` from the music start state (fade mode
 // 4, master volume 1.0), at most max_pass_frames. Allocates and frees the
 // buffers itself; the Song's data may be changed by its own effects (E5x).

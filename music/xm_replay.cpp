@@ -77,7 +77,7 @@ void row_setup(Song* song) {
     ch.cut_tick = -1;
     // Each check reads the channel's cell anew: a jump before it replaces the row.
     const RowCell* cell = &row_cells[k];
-    if (cell->effect == 0xF) {
+    if (cell->effect == 0xF) {  // Fxx speed (up to 32) or tempo
       int32_t xx = cell->effect_param;
       if (xx <= 32) {
         speed = xx;
@@ -86,10 +86,10 @@ void row_setup(Song* song) {
         // 125 gives 881 frames here against 882 at song start.
         double rate = static_cast<double>(xx) * 2.0 * static_cast<double>(0.2f);
         ticks_per_second = static_cast<float>(rate);
-        frames_per_tick = static_cast<int32_t>(44100.0 / rate);
+        frames_per_tick = static_cast<int32_t>(static_cast<double>(output_rate) / rate);
       }
     }
-    if (cell->effect == 0xB) {
+    if (cell->effect == 0xB) {  // Bxx position jump
       order_pos = cell->effect_param;
       row = 0;
       loop_row = 0;
@@ -102,7 +102,7 @@ void row_setup(Song* song) {
       }
       fill_row_cells(song);
     }
-    if (cell->effect == 0xE && (cell->effect_param >> 4) == 0x6) {
+    if (cell->effect == 0xE && (cell->effect_param >> 4) == 0x6) {  // E6x pattern loop
       int32_t x = cell->effect_param & 15;
       if (x == 0) {
         loop_row = row;
@@ -116,7 +116,7 @@ void row_setup(Song* song) {
       }
       fill_row_cells(song);
     }
-    if (cell->effect == 0xE && (cell->effect_param >> 4) == 0xE) {
+    if (cell->effect == 0xE && (cell->effect_param >> 4) == 0xE) {  // EEx pattern delay
       if (pattern_delay == 0) pattern_delay = cell->effect_param & 15;
     }
     effect_row_start(k, *cell, is_xm);
@@ -137,7 +137,7 @@ void advance_position(const Song* song) {
   for (int32_t k = 0; k < active_channel_count; ++k) {
     // The effect is read at the position a previous break has just set; the
     // parameter is the one of the row that ended.
-    if (read_cell(song, order_pos, row, k).effect != 0xD) continue;
+    if (read_cell(song, order_pos, row, k).effect != 0xD) continue;  // Dxx pattern break
     // Kept on purpose: the parameter is a plain number, so D10 means row 16.
     row = row_cells[k].effect_param;
     order_pos += 1;
@@ -289,7 +289,7 @@ void xm_tick(Song* song) {
       ch.fade_volume -= ch.fadeout;
       if (ch.fade_volume < 0) ch.fade_volume = 0;
       xm_note(song, k);
-      if (cell.effect == 0x9) ch.position = static_cast<float>(cell.effect_param * 256);
+      if (cell.effect == 0x9) ch.position = static_cast<float>(cell.effect_param * 256);  // 9xx sample offset
     }
     note_cut_check(&ch);
     if (cell.volume_column >= 0x10 && cell.volume_column <= 0x50) ch.volume = cell.volume_column - 16;

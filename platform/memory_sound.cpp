@@ -143,7 +143,7 @@ int32_t memory_sound_play_cursor() {
   int32_t size = (int32_t)memory_sound.ring.size();
   if (memory_sound.cursor_mode == memory_cursor_paced && memory_sound.playing && size > 0) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start).count();
-    int64_t frames = (int64_t)(seconds * 44100.0 * memory_sound.pace);
+    int64_t frames = (int64_t)(seconds * output_rate * memory_sound.pace);
     return (int32_t)(frames * 4 % size);
   }
   if (memory_sound.cursor_mode == memory_cursor_pulled) return ring_cursor(&play_ring);

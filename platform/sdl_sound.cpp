@@ -1,4 +1,4 @@
-// The SDL2 sound back end: an SDL audio device at 44100 Hz S16 stereo whose
+// The SDL2 sound back end: an SDL audio device at output_rate S16 stereo whose
 // callback plays the ring's playable bytes, 1024 frames at a time, and a device
 // that went away reopened on request.
 #include <SDL.h>
@@ -56,7 +56,7 @@ static void play_callback(void*, Uint8* out, int len) {
 
 static bool open_device() {
   SDL_AudioSpec want{};
-  want.freq = 44100;
+  want.freq = output_rate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = callback_frames;

@@ -1,9 +1,11 @@
 // The sound device layer: one output device that plays one looping ring of
-// 44100 Hz signed 16-bit stereo bytes, read at a play cursor, written through Lock
+// output_rate signed 16-bit stereo bytes, read at a play cursor, written through Lock
 // and Unlock. Two back ends: SDL2 audio, and an in-memory ring for tests.
 #pragma once
 #include <cstdint>
 #include <vector>
+
+#include "platform/sound_format.h"
 
 // Answers of sound_lock and sound_restore.
 enum SoundResult : int32_t {
@@ -24,7 +26,7 @@ struct SoundRegions {
 // Calls visit once with a null name for the entry that stands for the default
 // device, then once with the name of every real output device.
 void sound_enumerate(bool (*visit)(const char* name));
-// Opens the default output device for 44100 Hz S16 stereo; false when it cannot.
+// Opens the default output device for output_rate S16 stereo; false when it cannot.
 bool sound_create_device();
 // Closes the device (and any buffer still on it).
 void sound_release_device();
@@ -72,7 +74,7 @@ struct MemorySound {
   bool create_fails = false;         // sound_create_device answers false
   bool buffer_fails = false;         // sound_create_buffer answers false
   int32_t cursor_mode = memory_cursor_paced;  // a MemoryCursorMode
-  double pace = 1.0;                 // paced mode: ring bytes per second = 176400 x pace
+  double pace = 1.0;                 // paced mode: ring bytes per second = output_rate x 4 x pace
   std::vector<int32_t> lock_script;  // answers of the next Lock calls, front first; then sound_ok
   int32_t lock_count = 0;            // Lock calls seen, scripted or not
   std::vector<int32_t> restore_script;  // answers of the next Restore calls while lost; then sound_ok

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "show/movie.h"
+#include "show/movie_format.h"
 
 // Pixels are built and read as 32-bit words whose low byte is byte 0 in memory.
 static_assert(std::endian::native == std::endian::little, "4-byte pixels assume a little-endian machine");
@@ -225,11 +226,10 @@ bool decode_payload(const uint8_t* payload, int64_t length, DecodedFrame* frame)
 
 bool decode_frame(int64_t record, DecodedFrame* frame) {
   empty_frame(frame);
-  if (!movie_clip.data || record < 0 || record > movie_clip.size - 4) return false;
-  const uint8_t* at = movie_clip.data + record;
-  int64_t length = int64_t(at[0]) | int64_t(at[1]) << 8 | int64_t(at[2]) << 16 | int64_t(at[3]) << 24;
-  if (length > movie_clip.size - record - 4) return false;
-  return decode_payload(at + 4, length, frame);
+  if (!movie_clip.data) return false;
+  int64_t length = movie_record_length(movie_clip.data, movie_clip.size, record);
+  if (length < 0) return false;
+  return decode_payload(movie_clip.data + record + movie_record_header_bytes, length, frame);
 }
 
 // The decoder's buffers for a frame (component planes, tile data, the packed picture)

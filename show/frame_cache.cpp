@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "show/movie.h"
+#include "show/movie_format.h"
 
 // Deviation: a frame is decoded at most once per load, not afresh in every pass: its
 // picture is kept, in the decoder's form, until the clip is freed (within the cap),
@@ -111,11 +112,10 @@ static void set_up_clip() {
 // record does not lie within the clip.
 static bool frame_payload(int32_t index, const uint8_t** payload, int64_t* length) {
   int64_t record = frame_record(index);
-  if (!movie_clip.data || record < 0 || record > movie_clip.size - 4) return false;
-  const uint8_t* at = movie_clip.data + record;
-  int64_t size = int64_t(at[0]) | int64_t(at[1]) << 8 | int64_t(at[2]) << 16 | int64_t(at[3]) << 24;
-  if (size > movie_clip.size - record - 4) return false;
-  *payload = at + 4;
+  if (!movie_clip.data) return false;
+  int64_t size = movie_record_length(movie_clip.data, movie_clip.size, record);
+  if (size < 0) return false;
+  *payload = movie_clip.data + record + movie_record_header_bytes;
   *length = size;
   return true;
 }

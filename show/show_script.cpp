@@ -1,5 +1,6 @@
-// The show: the fixed sequence of music cues and movie clips, from the black
-// opening screen to the last clip, and the pacing counters kept along the way.
+// The show: the table of its steps (show_steps, the one place its order is
+// written) and run_show that plays them from the black opening screen to the
+// last clip, with the pacing counters kept along the way.
 #include "show/show_script.h"
 
 #include <cstdio>
@@ -37,10 +38,53 @@ const DataFile show_data_files[show_data_file_count] = {
     {"bird3.movie", 1309555},
 };
 
-enum ShowFileIndex : int32_t {
-  file_music, file_bird4, file_bird1, file_bird2, file_chat1, file_chat3,
-  file_orties, file_suicide2, file_suicide, file_bird3
+// Loops over the clips in the show's order: bird4 forward, back and forward;
+// bird1 and bird2 in turn; chat1 and chat3 in turn at 76 (the last four loads of
+// chat3 and chat1 not all waiting for their size); orties there and back twice;
+// the two suicide clips in parts, the second time dimming while the music fades;
+// bird3 last.
+const ShowStep show_steps[show_step_count] = {
+    // file          source      period cue          loop            argument transposed
+    {file_bird4,    clip_wait, 80,  cue_none,     loop_from,      0,  false},
+    {file_bird4,    clip_kept, 80,  cue_none,     loop_backward,  0,  false},
+    {file_bird4,    clip_kept, 80,  cue_none,     loop_from,      0,  false},
+    {file_bird1,    clip_wait, 80,  cue_none,     loop_from,      0,  false},
+    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
+    {file_bird1,    clip_wait, 80,  cue_none,     loop_from,      0,  false},
+    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
+    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
+    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_now,  76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_now,  76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_now,  76,  cue_none,     loop_from,      0,  true},
+    {file_orties,   clip_wait, 76,  cue_none,     loop_from,      0,  false},
+    {file_orties,   clip_kept, 76,  cue_none,     loop_backward,  0,  false},
+    {file_orties,   clip_kept, 76,  cue_none,     loop_from,      0,  false},
+    {file_orties,   clip_kept, 76,  cue_none,     loop_backward,  0,  false},
+    {file_suicide2, clip_wait, 230, cue_none,     loop_from,      0,  true},
+    {file_suicide,  clip_wait, 230, cue_none,     loop_first,     39, true},
+    {file_suicide,  clip_kept, 230, cue_none,     loop_from,      86, true},
+    {file_suicide,  clip_wait, 280, cue_none,     loop_first,     38, false},
+    {file_suicide,  clip_kept, 90,  cue_none,     loop_ping_pong, 0,  false},
+    {file_suicide,  clip_kept, 230, cue_fade_out, loop_fade_out,  0,  false},
+    {file_bird3,    clip_wait, 150, cue_none,     loop_from,      0,  true},
 };
+
+int32_t show_step_passes(int32_t step, int32_t frame_count) {
+  const ShowStep& s = show_steps[step];
+  const LoopWalk walk = {s.loop, s.argument, frame_count, s.transposed};
+  return walk_passes(&walk);
+}
 
 // The folder the files are read from, and their paths in it.
 static std::string data_folder = "data";
@@ -89,7 +133,7 @@ static bool load_clip(int32_t file, bool wait_for_size) {
   int64_t load_us = (perf_counter() - start) * 1000000 / perf_frequency();
   int32_t n = show_counters.load_count;
   if (n < max_show_loads) {
-    show_counters.loads[n] = ShowLoad{file, frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0};
+    show_counters.loads[n] = ShowLoad{file, frame_clock.frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0};
     show_counters.load_count = n + 1;
   }
   if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());
@@ -135,80 +179,26 @@ static bool wait_for_music_file() {
   return true;
 }
 
-// The clips after the music has started, in the show's order; false when a load
-// failed (error_line says why) or the viewer quit.
-static bool play_clips() {
-  frame_period = 80;
-  if (!load_clip(file_bird4, true)) return false;
-  play_forward(false);
-  if (!quit_requested) play_backward(false);
-  if (!quit_requested) play_forward(false);
-  close_clip();
-
-  if (!load_clip(file_bird1, true)) return false;
-  play_forward(false);
-  close_clip();
-  if (!load_clip(file_bird2, true)) return false;
-  play_forward(true);
-  close_clip();
-  if (!load_clip(file_bird1, true)) return false;
-  play_forward(false);
-  close_clip();
-  for (int i = 0; i < 3; i++) {
-    if (!load_clip(file_bird2, true)) return false;
-    play_forward(true);
-    close_clip();
+// Plays the show's steps after the music has started; false when a load failed
+// (error_line says why) or the viewer quit.
+static bool play_steps() {
+  bool clip_open = false;
+  for (const ShowStep& step : show_steps) {
+    frame_clock.frame_period = step.frame_period;
+    if (step.source != clip_kept) {
+      if (clip_open) close_clip();
+      clip_open = false;
+      if (!load_clip(step.file, step.source == clip_wait)) return false;
+      clip_open = true;
+    }
+    if (step.cue == cue_fade_out) {
+      // The music fades out while the picture dims.
+      set_fade_step(0.005f);
+      set_fade_mode(1);
+    }
+    if (!quit_requested) play_loop(step.loop, step.argument, step.transposed);
   }
-
-  frame_period = 76;
-  for (int i = 0; i < 8; i++) {
-    if (!load_clip(i % 2 == 0 ? file_chat1 : file_chat3, true)) return false;
-    play_forward(true);
-    close_clip();
-  }
-  // The last five chat loads: only some wait for their size.
-  static const struct { int32_t file; bool wait; } chat_tail[5] = {
-      {file_chat1, true}, {file_chat3, false}, {file_chat1, true},
-      {file_chat3, false}, {file_chat1, false},
-  };
-  for (const auto& c : chat_tail) {
-    if (!load_clip(c.file, c.wait)) return false;
-    play_forward(true);
-    close_clip();
-  }
-
-  if (!load_clip(file_orties, true)) return false;
-  play_forward(false);
-  if (!quit_requested) play_backward(false);
-  if (!quit_requested) play_forward(false);
-  if (!quit_requested) play_backward(false);
-  close_clip();
-
-  frame_period = 230;
-  if (!load_clip(file_suicide2, true)) return false;
-  play_from(0, true);
-  close_clip();
-  if (!load_clip(file_suicide, true)) return false;
-  play_first(39, true);
-  if (!quit_requested) play_from(86, true);
-  close_clip();
-
-  frame_period = 280;
-  if (!load_clip(file_suicide, true)) return false;
-  play_first(38, false);
-  frame_period = 90;
-  if (!quit_requested) play_ping_pong(false);
-  // The music fades out while the picture dims.
-  frame_period = 230;
-  set_fade_step(0.005f);
-  set_fade_mode(1);
-  if (!quit_requested) play_fade_out(false);
-  close_clip();
-
-  frame_period = 150;
-  if (!load_clip(file_bird3, true)) return false;
-  play_from(0, true);
-  close_clip();
+  if (clip_open) close_clip();
   return true;
 }
 
@@ -232,7 +222,7 @@ bool run_show() {
     set_fade_mode(4);
     start_music();
     request_song(index);
-    ok = wait_for_music_file() && play_clips();
+    ok = wait_for_music_file() && play_steps();
     // A load that failed because the viewer quit is no failure.
     if (!ok && quit_requested && error_line[0] == 0) ok = true;
     free_movie();
@@ -277,4 +267,33 @@ void select_memory_show() {
   reset_virtual_music();
   reset_show_counters();
   set_show_data_folder("data");
+}
+
+bool run_memory_show(MemoryShow* show) {
+  select_memory_show();
+  set_virtual_clock(show->start_ticks);
+  // A whole show's record of every span written would only take memory.
+  memory_sound.record_writes = false;
+  set_virtual_music(show->virtual_music);
+  set_played_sound_sink(show->sound_sink);
+  set_flip_hook(show->flip_hook);
+  bool ok = open_window() && open_display();
+  if (!ok) std::snprintf(error_line, sizeof error_line, "cannot open the in-memory display: %s", display_error());
+  bool sound = ok && open_sound();
+  if (ok && !sound) {
+    std::snprintf(error_line, sizeof error_line, "cannot open the in-memory sound device: %s", sound_error());
+    ok = false;
+  }
+  if (ok) {
+    reset_song_list();
+    ok = run_show();
+  }
+  show->end_ticks = virtual_clock();
+  set_flip_hook(nullptr);
+  if (sound) close_sound();
+  close_display();
+  close_window();
+  set_virtual_music(false);
+  set_played_sound_sink(nullptr);
+  return ok;
 }

@@ -14,6 +14,7 @@
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "music/player.h"
 #include "platform/clock.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
@@ -21,8 +22,8 @@
 
 namespace {
 
-const int32_t block_frames = 3528;
-const int32_t block_bytes = 14112;
+const int32_t block_frames = mix_block_frames;
+const int32_t block_bytes = mix_block_frames * output_frame_bytes;
 // How long a wait may take before the test gives up on it: only a hang gets there.
 const int32_t give_up_ms = 60000;
 

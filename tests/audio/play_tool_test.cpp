@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound_format.h"
 #include "tests/music/real_modules.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(PlayTool, DiskRecordingEqualsOfflineRender) {
   // machine: whatever it recorded is compared, and 20 s asked gives at least 2 s
   // (about 19 s on an idle machine).
   size_t count = heard.size() - heard_at;
-  ASSERT_GE(count, (size_t)2 * 44100 * 2) << "recorded " << count / 88200.0 << " s after the silence";
+  ASSERT_GE(count, (size_t)2 * output_rate * output_frame_bytes) << "recorded " << count / 88200.0 << " s after the silence";
   ASSERT_GE(made.size(), made_at + count) << "recorded " << count / 88200.0 << " s after the silence";
   // Walks both: equal values go together; a 0 heard where the render has sound is
   // inserted silence (any 0 may stand for any other, so taking each equal pair at
@@ -78,7 +79,7 @@ TEST(PlayTool, DiskRecordingEqualsOfflineRender) {
              << " of the recording after the silence: " << heard[h] << " heard, " << made[m] << " made";
     }
   }
-  ASSERT_GE(m - made_at, (size_t)2 * 44100 * 2) << "little but silence was recorded";
+  ASSERT_GE(m - made_at, (size_t)2 * output_rate * output_frame_bytes) << "little but silence was recorded";
   std::printf("recorded %.2f s after the leading silence, %.3f s of it silence the device played waiting\n",
               count / 88200.0, inserted / 88200.0);
   std::remove(recording.c_str());

@@ -9,13 +9,14 @@
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "music/player.h"
 #include "platform/platform.h"
 #include "platform/play_ring.h"
 #include "platform/sound.h"
 
 namespace {
 
-const int32_t block_bytes = 14112;
+const int32_t block_bytes = mix_block_frames * output_frame_bytes;
 
 void use_memory_sound() {
   select_backend(backend_memory);

@@ -29,6 +29,7 @@
 #include "show/movie.h"
 #include "show/playback.h"
 #include "show/show_script.h"
+#include "show/movie_format.h"
 
 namespace fs = std::filesystem;
 
@@ -81,12 +82,11 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 // 0x4F becomes 0x4E, which removes each start marker. The records stay as they were.
 void remove_codestreams(const std::string& path) {
   std::vector<uint8_t> bytes = read_bytes(path);
-  size_t at = 9;
-  while (at + 4 <= bytes.size()) {
-    size_t n = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | size_t(bytes[at + 3]) << 24;
-    if (at + 4 + n > bytes.size()) break;
-    std::replace(bytes.begin() + long(at + 4), bytes.begin() + long(at + 4 + n), uint8_t(0x4F), uint8_t(0x4E));
-    at += 4 + n;
+  int64_t size = int64_t(bytes.size());
+  int64_t at = movie_header_bytes;
+  for (int64_t n; (n = movie_record_length(bytes.data(), size, at)) >= 0; at += movie_record_header_bytes + n) {
+    auto payload = bytes.begin() + long(at + movie_record_header_bytes);
+    std::replace(payload, payload + long(n), uint8_t(0x4F), uint8_t(0x4E));
   }
   write_bytes(path, bytes);
 }
@@ -115,20 +115,11 @@ struct FaultShow : testing::Test {
   // Everything the program does around run_show, on the in-memory back ends,
   // with hook called at every flip.
   bool play_show(FlipHook hook) {
-    select_memory_show();
-    set_virtual_clock(start_ticks);
-    // The record of every byte written would grow with the show's length.
-    memory_sound.record_writes = false;
     loads_seen = 0;
-    set_flip_hook(hook);
-    EXPECT_TRUE(open_window());
-    EXPECT_TRUE(open_display());
-    EXPECT_TRUE(open_sound());
-    reset_song_list();
-    bool played = run_show();
-    close_sound();
-    close_display();
-    close_window();
+    MemoryShow show;
+    show.start_ticks = start_ticks;
+    show.flip_hook = hook;
+    bool played = run_memory_show(&show);
     // Nothing the show allocated may outlive it.
     EXPECT_EQ(frame_buffer, nullptr);
     EXPECT_EQ(movie_clip.data, nullptr);

@@ -65,7 +65,7 @@ struct FrameCacheTest : testing::Test {
     set_flip_hook(record_flip);
     shown.clear();
     pass_ms = 0;
-    frame_period = 80;  // a pass budget of 68 ms
+    frame_clock.frame_period = 80;  // a pass budget of 68 ms
   }
   void TearDown() override {
     reset_movie();
@@ -82,7 +82,7 @@ struct FrameCacheTest : testing::Test {
     set_shared_decoding(shared);
     EXPECT_TRUE(load_movie(path.c_str(), -1)) << movie_error();
     shown.clear();
-    lateness_ms = 0;
+    frame_clock.lateness_ms = 0;
     loops();
     std::vector<uint64_t> pictures = shown;
     free_movie();

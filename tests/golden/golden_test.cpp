@@ -189,7 +189,7 @@ TEST_F(Golden, CaptureFirstSeconds) {
   // The 43-byte stream header, 510 frames of 640 x 480 4:2:0 with their 6-byte
   // marks; 17 s of sound.
   EXPECT_EQ(fs::file_size(y4m), 43u + 510u * (6u + 460800u));
-  EXPECT_EQ(fs::file_size(wav), 44u + 4u * 17u * 44100u);
+  EXPECT_EQ(fs::file_size(wav), 44u + 4u * 17u * output_rate);
   expect_digest("capture_17s_video", file_digest(y4m));
   expect_digest("capture_17s_sound", file_digest(wav));
   fs::remove(y4m);

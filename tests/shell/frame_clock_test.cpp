@@ -41,12 +41,12 @@ class FrameClockTest : public ::testing::TestWithParam<PassCase> {
 
 TEST_P(FrameClockTest, OnePass) {
   const PassCase& c = GetParam();
-  frame_period = c.period;
-  lateness_ms = c.lateness_before;
+  frame_clock.frame_period = c.period;
+  frame_clock.lateness_ms = c.lateness_before;
   int32_t slept = -1;
   EXPECT_EQ(run_pass(c.pass_ms, &slept), c.skip);
   EXPECT_EQ(slept, c.slept_ms);
-  EXPECT_EQ(lateness_ms, c.lateness_after);
+  EXPECT_EQ(frame_clock.lateness_ms, c.lateness_after);
 }
 
 const PassCase pass_cases[] = {
@@ -79,13 +79,13 @@ TEST(FrameClock, ConsecutiveEarlyPassesNeverSkip) {
   select_backend(backend_memory);
   reset_memory_platform();
   reset_frame_clock();
-  frame_period = 76;
+  frame_clock.frame_period = 76;
   const int32_t passes[] = {10, 64, 0, 33, 65};
   for (int32_t pass_ms : passes) {
     int32_t slept = -1;
     EXPECT_EQ(run_pass(pass_ms, &slept), 0);
     EXPECT_EQ(slept, 65 - (pass_ms < 65 ? pass_ms : 65));
-    EXPECT_EQ(lateness_ms, 0);
+    EXPECT_EQ(frame_clock.lateness_ms, 0);
   }
 }
 
@@ -106,12 +106,12 @@ TEST(FrameClock, ZeroBudgetSkipsNothing) {
   reset_memory_platform();
   reset_frame_clock();
   for (int32_t period : {0, 1}) {
-    frame_period = period;
-    lateness_ms = 0;
+    frame_clock.frame_period = period;
+    frame_clock.lateness_ms = 0;
     int32_t slept = -1;
     EXPECT_EQ(run_pass(5, &slept), 0);
     EXPECT_EQ(slept, 0);
-    EXPECT_EQ(lateness_ms, 5);
+    EXPECT_EQ(frame_clock.lateness_ms, 5);
   }
 }
 
@@ -126,13 +126,13 @@ TEST(FrameClock, PassesAcrossTheOld32BitWrapPointsReadAsAtTheStart) {
     reset_memory_platform();
     reset_frame_clock();
     set_virtual_clock(start);
-    frame_period = 80;
+    frame_clock.frame_period = 80;
     std::vector<int32_t> seen;
     for (int32_t pass_ms : passes) {
       int32_t slept = -1;
       seen.push_back(run_pass(pass_ms, &slept));
       seen.push_back(slept);
-      seen.push_back(lateness_ms);
+      seen.push_back(frame_clock.lateness_ms);
     }
     // A one-second load charge, its own reading.
     frame_begin();

@@ -60,7 +60,7 @@ struct PlaybackTest : testing::Test {
     shown.clear();
     pass_ms = 0;
     pass_ms_each.clear();
-    frame_period = 80;  // a pass budget of 68 ms
+    frame_clock.frame_period = 80;  // a pass budget of 68 ms
   }
   void TearDown() override {
     reset_movie();
@@ -110,7 +110,7 @@ TEST_F(PlaybackTest, LoopSequences) {
     load_clip(c.frames);
     shown.clear();
     pass_ms = c.pass_ms;
-    lateness_ms = 0;
+    frame_clock.lateness_ms = 0;
     int32_t flips = memory_flip_count();
     c.play();
     EXPECT_EQ(shown, words(c.expected));
@@ -207,7 +207,7 @@ TEST_F(PlaybackTest, PassCountersTimeTheWorkNotTheWait) {
   reset_playback_counters();
   shown.clear();
   pass_ms_each = {20, 30, 150, 20, 20};
-  lateness_ms = 0;
+  frame_clock.lateness_ms = 0;
   play_forward(false);
   EXPECT_EQ(shown, words({0, 1, 2, 4, 5}));
   EXPECT_EQ(playback_counters.passes, 5);

@@ -26,18 +26,17 @@
 #include "show/movie.h"
 #include "show/playback.h"
 #include "show/show_script.h"
+#include "show/movie_format.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-enum : int32_t { music, bird4, bird1, bird2, chat1, chat3, orties, suicide2, suicide, bird3 };
-
 // The frame count a movie file declares at offset 5.
 int32_t declared_frames(int32_t file) {
   std::vector<uint8_t> bytes = read_file(show_data_path(file));
-  if (bytes.size() < 9) return -1;
-  return int32_t(bytes[5] | bytes[6] << 8 | bytes[7] << 16 | uint32_t(bytes[8]) << 24);
+  if (bytes.size() < size_t(movie_header_bytes)) return -1;
+  return movie_claimed_count(bytes.data(), int64_t(bytes.size()));
 }
 
 struct ShowTest : testing::Test {
@@ -79,23 +78,18 @@ TEST(ShowData, ExpectedSizesAreThoseOfTheShippedFiles) {
 
 TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   // The ping-pong over the suicide clip shows frames up to 88.
-  ASSERT_GT(declared_frames(suicide), 88);
-  auto n = declared_frames;
-  // Each load, in the show's order, with the passes its loops show when no frame
-  // is late: forward n, backward n - 1, play_first and play_from as their ranges.
-  struct Expected { int32_t file; int32_t passes; };
-  std::vector<Expected> expected = {
-      {bird4, n(bird4) + n(bird4) - 1 + n(bird4)}, {bird1, n(bird1)}, {bird2, n(bird2)},
-      {bird1, n(bird1)}, {bird2, n(bird2)}, {bird2, n(bird2)}, {bird2, n(bird2)}};
-  for (int i = 0; i < 13; i++) {
-    int32_t chat = i % 2 == 0 ? chat1 : chat3;
-    expected.push_back({chat, n(chat)});
+  ASSERT_GT(declared_frames(file_suicide), 88);
+  // Each load of the show's table, in order, with the passes its steps' loops
+  // show when no frame is late.
+  struct Expected { int32_t file; int32_t passes; int32_t frame_period; };
+  std::vector<Expected> expected;
+  for (int32_t i = 0; i < show_step_count; i++) {
+    const ShowStep& step = show_steps[i];
+    if (step.source != clip_kept) expected.push_back({step.file, 0, step.frame_period});
+    ASSERT_FALSE(expected.empty()) << "the first step keeps a clip that was never loaded";
+    ASSERT_EQ(step.file, expected.back().file) << "step " << i << " keeps another file's clip";
+    expected.back().passes += show_step_passes(i, declared_frames(step.file));
   }
-  expected.push_back({orties, 2 * n(orties) + 2 * (n(orties) - 1)});
-  expected.push_back({suicide2, n(suicide2)});
-  expected.push_back({suicide, 39 + n(suicide) - 86});
-  expected.push_back({suicide, 38 + 562 + n(suicide) - 85});
-  expected.push_back({bird3, n(bird3)});
 
   int32_t flips_before = memory_flip_count();
   testing::internal::CaptureStderr();
@@ -108,6 +102,7 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   for (size_t i = 0; i < expected.size(); i++) {
     const ShowLoad& load = show_counters.loads[i];
     EXPECT_EQ(load.file, expected[i].file) << "load " << i;
+    EXPECT_EQ(load.frame_period, expected[i].frame_period) << "load " << i;
     EXPECT_EQ(load.passes, expected[i].passes) << "load " << i << " " << show_data_path(load.file);
     EXPECT_EQ(load.skipped, 0) << "load " << i;
     passes += expected[i].passes;
@@ -252,7 +247,7 @@ TEST_F(ShowTest, LoopPlaysTheShowAfreshEachRun) {
   // fade-out that ended run 1 left nothing behind.
   const std::vector<int16_t>& heard_first = loop_record.sound[0];
   const std::vector<int16_t>& heard_second = loop_record.sound[1];
-  ASSERT_GT(heard_second.size(), size_t(2 * 44100 * 10));
+  ASSERT_GT(heard_second.size(), size_t(2 * output_rate * 10));
   ASSERT_GT(heard_first.size(), heard_second.size());
   EXPECT_TRUE(std::equal(heard_second.begin(), heard_second.end(), heard_first.begin()));
   EXPECT_EQ(loop_record.fds[1], loop_record.fds[0]);
