@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/play_ring.h"
 #include "platform/sound.h"
+#include "platform/sound_backends.h"
 
 MemorySound memory_sound;
 
@@ -48,35 +49,35 @@ int32_t memory_sound_pull(uint8_t* out, int32_t len) {
   return ring_play(&play_ring, out, len);
 }
 
-int32_t memory_sound_status() { return device_lost.load(std::memory_order_acquire) != 0 ? sound_lost : sound_ok; }
+static int32_t memory_sound_status() { return device_lost.load(std::memory_order_acquire) != 0 ? sound_lost : sound_ok; }
 
 void memory_sound_set_cursor(int32_t bytes) {
   manual_cursor.store(bytes, std::memory_order_release);
 }
 
-void memory_sound_enumerate(bool (*visit)(const char* name)) {
+static void memory_sound_enumerate(bool (*visit)(const char* name)) {
   if (!visit(nullptr)) return;
   for (int32_t i = 0; i < memory_sound.device_count; i++) {
     if (!visit("memory sound device")) return;
   }
 }
 
-bool memory_sound_create_device() {
+static bool memory_sound_create_device() {
   if (memory_sound.create_fails) return false;
   device_open = true;
   return true;
 }
 
-void memory_sound_release_device() {
+static void memory_sound_release_device() {
   pull_playing.store(0, std::memory_order_release);
   ring_reset(&play_ring, nullptr, 0);
   memory_sound.ring.clear();
   device_open = false;
 }
 
-const char* memory_sound_error() { return "the in-memory sound device was told to fail"; }
+static const char* memory_sound_error() { return "the in-memory sound device was told to fail"; }
 
-bool memory_sound_create_buffer(int32_t bytes) {
+static bool memory_sound_create_buffer(int32_t bytes) {
   if (!device_open || memory_sound.buffer_fails || bytes <= 0) return false;
   // Filled with a non-zero pattern so that a test can see that the ring was cleared.
   memory_sound.ring.assign(bytes, 0x5a);
@@ -87,9 +88,9 @@ bool memory_sound_create_buffer(int32_t bytes) {
   return true;
 }
 
-bool memory_sound_buffer_exists() { return !memory_sound.ring.empty(); }
+static bool memory_sound_buffer_exists() { return !memory_sound.ring.empty(); }
 
-int32_t memory_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
+static int32_t memory_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
   *regions = SoundRegions{nullptr, 0, nullptr, 0};
   memory_sound.lock_count++;
   if (script_next < memory_sound.lock_script.size()) {
@@ -104,7 +105,7 @@ int32_t memory_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegio
   return sound_ok;
 }
 
-void memory_sound_unlock(const SoundRegions* regions) {
+static void memory_sound_unlock(const SoundRegions* regions) {
   ring_unlocked(&play_ring, regions);
   if (!memory_sound.record_writes) return;
   const uint8_t* base = memory_sound.ring.data();
@@ -117,7 +118,7 @@ void memory_sound_unlock(const SoundRegions* regions) {
   }
 }
 
-int32_t memory_sound_restore() {
+static int32_t memory_sound_restore() {
   memory_sound.restore_count++;
   memory_sound.restore_ticks.push_back(perf_counter());
   if (!memory_sound_buffer_exists()) return sound_failed;
@@ -130,7 +131,7 @@ int32_t memory_sound_restore() {
   return sound_ok;
 }
 
-void memory_sound_play_looping() {
+static void memory_sound_play_looping() {
   memory_sound.playing = true;
   play_start = std::chrono::steady_clock::now();
   pull_playing.store(1, std::memory_order_release);
@@ -138,7 +139,7 @@ void memory_sound_play_looping() {
 
 int32_t memory_sound_cursor_reads() { return cursor_reads.load(std::memory_order_acquire); }
 
-int32_t memory_sound_play_cursor() {
+static int32_t memory_sound_play_cursor() {
   cursor_reads.fetch_add(1, std::memory_order_acq_rel);
   int32_t size = (int32_t)memory_sound.ring.size();
   if (memory_sound.cursor_mode == memory_cursor_paced && memory_sound.playing && size > 0) {
@@ -150,9 +151,25 @@ int32_t memory_sound_play_cursor() {
   return manual_cursor.load(std::memory_order_acquire);
 }
 
-void memory_sound_release_buffer() {
+static void memory_sound_release_buffer() {
   pull_playing.store(0, std::memory_order_release);
   ring_reset(&play_ring, nullptr, 0);
   memory_sound.ring.clear();
   memory_sound.playing = false;
 }
+
+const SoundBackend memory_sound_backend = {
+    .sound_enumerate = memory_sound_enumerate,
+    .sound_create_device = memory_sound_create_device,
+    .sound_release_device = memory_sound_release_device,
+    .sound_error = memory_sound_error,
+    .sound_create_buffer = memory_sound_create_buffer,
+    .sound_buffer_exists = memory_sound_buffer_exists,
+    .sound_lock = memory_sound_lock,
+    .sound_unlock = memory_sound_unlock,
+    .sound_restore = memory_sound_restore,
+    .sound_status = memory_sound_status,
+    .sound_play_looping = memory_sound_play_looping,
+    .sound_play_cursor = memory_sound_play_cursor,
+    .sound_release_buffer = memory_sound_release_buffer,
+};

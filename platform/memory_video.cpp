@@ -48,20 +48,20 @@ static bool take_injected_failure() {
   return true;
 }
 
-bool memory_create_window(const char*, bool fullscreen) {
+static bool memory_create_window(const char*, bool fullscreen) {
   if (take_injected_failure()) return false;
   window_open = true;
   fullscreen_now = fullscreen;
   return true;
 }
 
-void memory_set_fullscreen(bool fullscreen) {
+static void memory_set_fullscreen(bool fullscreen) {
   if (!window_open || fullscreen == fullscreen_now) return;
   fullscreen_now = fullscreen;
   ++mode_switches;
 }
 
-bool memory_take_quit() {
+static bool memory_take_quit() {
   for (auto e = events.begin(); e != events.end(); ++e) {
     if (*e == event_escape || *e == event_close) {
       events.erase(e);
@@ -71,25 +71,25 @@ bool memory_take_quit() {
   return false;
 }
 
-bool memory_show_error_box(const char*, const char* text) {
+static bool memory_show_error_box(const char*, const char* text) {
   error_box_text = text;
   ++error_box_count;
   return true;
 }
 
-void memory_destroy_window() {
+static void memory_destroy_window() {
   window_open = false;
   events.clear();
 }
 
-PlatformEvent memory_poll_event() {
+static PlatformEvent memory_poll_event() {
   if (events.empty()) return event_none;
   PlatformEvent e = events.front();
   events.pop_front();
   return e;
 }
 
-bool memory_open_screen(int32_t width, int32_t height) {
+static bool memory_open_screen(int32_t width, int32_t height) {
   if (take_injected_failure()) return false;
   if (!window_open) {
     set_video_error("no window to show the display in");
@@ -109,12 +109,12 @@ bool memory_open_screen(int32_t width, int32_t height) {
   return true;
 }
 
-void memory_close_screen() {
+static void memory_close_screen() {
   screen_open = false;
   back_buffer.clear();
 }
 
-LockResult memory_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
+static LockResult memory_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
   ++lock_count;
   if (!screen_open) return lock_lost;
   if (!lock_answers.empty()) {
@@ -129,11 +129,11 @@ LockResult memory_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
   return lock_ok;
 }
 
-void memory_unlock_back_buffer() {
+static void memory_unlock_back_buffer() {
   ++unlock_count;
 }
 
-void memory_flip_screen() {
+static void memory_flip_screen() {
   if (!screen_open) return;
   ++flip_count;
   shown.resize(static_cast<size_t>(screen_width) * screen_height);
@@ -145,7 +145,7 @@ void memory_flip_screen() {
   if (flip_hook) flip_hook(shown.data(), screen_width, screen_height, virtual_clock(), flip_count);
 }
 
-bool memory_restore_back_buffer() {
+static bool memory_restore_back_buffer() {
   ++restore_count;
   if (!screen_open) return false;
   surface_lost = false;
@@ -195,3 +195,18 @@ void reset_memory_platform() {
   set_virtual_clock_hook(nullptr);
   set_other_thread_sleep(nullptr);
 }
+
+const VideoBackend memory_video_backend = {
+    .create_window = memory_create_window,
+    .set_fullscreen = memory_set_fullscreen,
+    .take_quit = memory_take_quit,
+    .show_error_box = memory_show_error_box,
+    .destroy_window = memory_destroy_window,
+    .poll_event = memory_poll_event,
+    .open_screen = memory_open_screen,
+    .close_screen = memory_close_screen,
+    .lock_back_buffer = memory_lock_back_buffer,
+    .unlock_back_buffer = memory_unlock_back_buffer,
+    .flip_screen = memory_flip_screen,
+    .restore_back_buffer = memory_restore_back_buffer,
+};

@@ -10,6 +10,7 @@
 
 #include "platform/play_ring.h"
 #include "platform/sound.h"
+#include "platform/sound_backends.h"
 
 static const int32_t callback_frames = 1024;
 
@@ -28,7 +29,7 @@ static void keep_error(const char* what) {
   std::snprintf(error_text, sizeof error_text, "%s: %s", what, SDL_GetError());
 }
 
-int32_t sdl_sound_status();
+static int32_t sdl_sound_status();
 
 static bool bring_up_audio() {
   if (audio_up) return true;
@@ -70,7 +71,7 @@ static bool open_device() {
   return true;
 }
 
-void sdl_sound_enumerate(bool (*visit)(const char* name)) {
+static void sdl_sound_enumerate(bool (*visit)(const char* name)) {
   if (!visit(nullptr)) return;
   if (!bring_up_audio()) return;
   int count = SDL_GetNumAudioDevices(0);
@@ -84,13 +85,13 @@ void sdl_sound_enumerate(bool (*visit)(const char* name)) {
   }
 }
 
-bool sdl_sound_create_device() {
+static bool sdl_sound_create_device() {
   if (!bring_up_audio()) return false;
   if (device != 0) return true;
   return open_device();
 }
 
-void sdl_sound_release_device() {
+static void sdl_sound_release_device() {
   if (device != 0) SDL_CloseAudioDevice(device);
   device = 0;
   playing.store(0, std::memory_order_release);
@@ -101,9 +102,9 @@ void sdl_sound_release_device() {
   audio_up = false;
 }
 
-const char* sdl_sound_error() { return error_text; }
+static const char* sdl_sound_error() { return error_text; }
 
-bool sdl_sound_create_buffer(int32_t bytes) {
+static bool sdl_sound_create_buffer(int32_t bytes) {
   if (device == 0 || bytes <= 0) return false;
   SDL_PauseAudioDevice(device, 1);
   playing.store(0, std::memory_order_release);
@@ -113,9 +114,9 @@ bool sdl_sound_create_buffer(int32_t bytes) {
   return ring != nullptr;
 }
 
-bool sdl_sound_buffer_exists() { return ring != nullptr; }
+static bool sdl_sound_buffer_exists() { return ring != nullptr; }
 
-int32_t sdl_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
+static int32_t sdl_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
   *regions = SoundRegions{nullptr, 0, nullptr, 0};
   if (ring == nullptr) return sound_failed;
   // A device that went away (unplugged, server gone) reads as a lost buffer.
@@ -123,13 +124,13 @@ int32_t sdl_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions*
   return split_ring_span(ring, play_ring.size, offset, bytes, entire, regions) ? sound_ok : sound_failed;
 }
 
-void sdl_sound_unlock(const SoundRegions* regions) { ring_unlocked(&play_ring, regions); }
+static void sdl_sound_unlock(const SoundRegions* regions) { ring_unlocked(&play_ring, regions); }
 
-int32_t sdl_sound_status() {
+static int32_t sdl_sound_status() {
   return device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED ? sound_lost : sound_ok;
 }
 
-int32_t sdl_sound_restore() {
+static int32_t sdl_sound_restore() {
   if (ring == nullptr) return sound_failed;
   if (device != 0 && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED) return sound_ok;
   if (device != 0) SDL_CloseAudioDevice(device);
@@ -139,15 +140,15 @@ int32_t sdl_sound_restore() {
   return sound_ok;
 }
 
-void sdl_sound_play_looping() {
+static void sdl_sound_play_looping() {
   if (device == 0 || ring == nullptr) return;
   playing.store(1, std::memory_order_release);
   SDL_PauseAudioDevice(device, 0);
 }
 
-int32_t sdl_sound_play_cursor() { return ring_cursor(&play_ring); }
+static int32_t sdl_sound_play_cursor() { return ring_cursor(&play_ring); }
 
-void sdl_sound_release_buffer() {
+static void sdl_sound_release_buffer() {
   // Pausing waits for a running callback to finish, so the ring is no longer read.
   if (device != 0) SDL_PauseAudioDevice(device, 1);
   playing.store(0, std::memory_order_release);
@@ -155,3 +156,19 @@ void sdl_sound_release_buffer() {
   ring = nullptr;
   ring_reset(&play_ring, nullptr, 0);
 }
+
+const SoundBackend sdl_sound_backend = {
+    .sound_enumerate = sdl_sound_enumerate,
+    .sound_create_device = sdl_sound_create_device,
+    .sound_release_device = sdl_sound_release_device,
+    .sound_error = sdl_sound_error,
+    .sound_create_buffer = sdl_sound_create_buffer,
+    .sound_buffer_exists = sdl_sound_buffer_exists,
+    .sound_lock = sdl_sound_lock,
+    .sound_unlock = sdl_sound_unlock,
+    .sound_restore = sdl_sound_restore,
+    .sound_status = sdl_sound_status,
+    .sound_play_looping = sdl_sound_play_looping,
+    .sound_play_cursor = sdl_sound_play_cursor,
+    .sound_release_buffer = sdl_sound_release_buffer,
+};

@@ -76,7 +76,7 @@ static void pass_over_unreachable_wayland() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
 }
 
-bool sdl_create_window(const char* title, bool fullscreen) {
+static bool sdl_create_window(const char* title, bool fullscreen) {
   pass_over_unreachable_wayland();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     set_video_error("no screen (%s)", SDL_GetError());
@@ -106,7 +106,7 @@ bool sdl_create_window(const char* title, bool fullscreen) {
   return true;
 }
 
-void sdl_set_fullscreen(bool fullscreen) {
+static void sdl_set_fullscreen(bool fullscreen) {
   if (window == nullptr) return;
   bool now = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (now == fullscreen) return;
@@ -123,7 +123,9 @@ void sdl_set_fullscreen(bool fullscreen) {
   SDL_ShowCursor(SDL_ENABLE);
 }
 
-void sdl_destroy_window() {
+static void sdl_close_screen();
+
+static void sdl_destroy_window() {
   if (window == nullptr) return;
   sdl_close_screen();
   SDL_ShowCursor(SDL_ENABLE);
@@ -147,7 +149,7 @@ static PlatformEvent key_event(const SDL_KeyboardEvent& key) {
   return event_other;
 }
 
-PlatformEvent sdl_poll_event() {
+static PlatformEvent sdl_poll_event() {
   SDL_Event e;
   if (window == nullptr || !SDL_PollEvent(&e)) return event_none;
   switch (e.type) {
@@ -167,7 +169,7 @@ PlatformEvent sdl_poll_event() {
   }
 }
 
-bool sdl_take_quit() {
+static bool sdl_take_quit() {
   if (window == nullptr) return false;
   SDL_PumpEvents();
   bool found = false;
@@ -186,7 +188,7 @@ bool sdl_take_quit() {
   return found;
 }
 
-bool sdl_show_error_box(const char* title, const char* text) {
+static bool sdl_show_error_box(const char* title, const char* text) {
   return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
 }
 
@@ -200,7 +202,7 @@ static bool make_texture() {
   return true;
 }
 
-bool sdl_open_screen(int32_t width, int32_t height) {
+static bool sdl_open_screen(int32_t width, int32_t height) {
   if (window == nullptr) {
     set_video_error("no window to show the display in");
     return false;
@@ -241,7 +243,7 @@ bool sdl_open_screen(int32_t width, int32_t height) {
   return true;
 }
 
-void sdl_close_screen() {
+static void sdl_close_screen() {
   if (texture != nullptr) SDL_DestroyTexture(texture);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   texture = nullptr;
@@ -249,7 +251,7 @@ void sdl_close_screen() {
   gl_flush = nullptr;
 }
 
-LockResult sdl_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
+static LockResult sdl_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
   if (texture == nullptr || texture_lost) return lock_lost;
   void* p = nullptr;
   int row_bytes = 0;
@@ -263,11 +265,11 @@ LockResult sdl_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
   return lock_ok;
 }
 
-void sdl_unlock_back_buffer() {
+static void sdl_unlock_back_buffer() {
   if (texture != nullptr) SDL_UnlockTexture(texture);
 }
 
-void sdl_flip_screen() {
+static void sdl_flip_screen() {
   if (renderer == nullptr) return;
   SDL_RenderClear(renderer);
   if (texture != nullptr && !texture_lost) SDL_RenderCopy(renderer, texture, nullptr, nullptr);
@@ -284,7 +286,7 @@ void sdl_flip_screen() {
   last_flip = now;
 }
 
-bool sdl_restore_back_buffer() {
+static bool sdl_restore_back_buffer() {
   if (renderer == nullptr) return false;
   if (texture != nullptr) SDL_DestroyTexture(texture);
   texture = nullptr;
@@ -292,3 +294,18 @@ bool sdl_restore_back_buffer() {
   texture_lost = false;
   return true;
 }
+
+const VideoBackend sdl_video_backend = {
+    .create_window = sdl_create_window,
+    .set_fullscreen = sdl_set_fullscreen,
+    .take_quit = sdl_take_quit,
+    .show_error_box = sdl_show_error_box,
+    .destroy_window = sdl_destroy_window,
+    .poll_event = sdl_poll_event,
+    .open_screen = sdl_open_screen,
+    .close_screen = sdl_close_screen,
+    .lock_back_buffer = sdl_lock_back_buffer,
+    .unlock_back_buffer = sdl_unlock_back_buffer,
+    .flip_screen = sdl_flip_screen,
+    .restore_back_buffer = sdl_restore_back_buffer,
+};
