@@ -237,18 +237,24 @@ bool decode_frame(int64_t record, DecodedFrame* frame) {
 // blocks of 128 KB and more afresh and trims what is freed at its top, so every
 // pass would fault all of them in again; the fixed limits below keep them. Memory
 // is still freed after every frame, to the heap, and reused by the next one. The
-// trim limit is that of a clip's kept pictures (the frame cache's default cap):
-// the pictures freed with one clip become the next clip's, where a lower limit
-// gave them back and the next clip faulted tens of megabytes in again.
-// One arena for every thread: a thread's own arena keeps its top (up to the trim
-// limit) for good, since malloc_trim shrinks only the main arena's top, so the
-// frame decoder's thread would pin up to 64 MB after the first clips. In the main
-// arena that memory is reused by the next clip and handed back by a trim.
+// trim limit is that of a clip's kept pictures (the frame cache's default cap), so
+// nothing freed while a clip plays goes back to be faulted in again; the clip's
+// pictures go back when the clip is freed (keep_decoder_memory).
+static const int32_t decoder_trim_bytes = 64 << 20;
+static bool holding = false;
+static bool kept_between_clips = false;
+
 void hold_decoder_memory() {
-  mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, decoder_trim_bytes);
+  holding = true;
 }
+
+void keep_decoder_memory(bool keep) {
+  if (holding && !kept_between_clips) mallopt(M_TRIM_THRESHOLD, keep ? decoder_trim_bytes : 0);
+}
+
+void keep_pictures_between_clips(bool on) { kept_between_clips = on; }
 
 void free_decoded_frame(DecodedFrame* frame) {
   std::free(frame->pixels);

@@ -34,6 +34,16 @@ int64_t find_codestream(const uint8_t* payload, int64_t length);
 // the system. Each frame pass then reuses the pages of the one before rather than
 // faulting in megabytes of fresh zeroed ones.
 void hold_decoder_memory();
+// After hold_decoder_memory, false makes memory freed at the top of any heap arena
+// go back to the system at once, and true keeps it again up to the limit. The
+// decoder thread's arena can shrink only then: malloc_trim trims the main arena's
+// top alone, so without this the thread's arena would keep up to the limit
+// resident for good. No effect before hold_decoder_memory.
+void keep_decoder_memory(bool keep);
+// Whether keep_decoder_memory(false) is ignored (off unless turned on): for a single
+// run where only the time counts, such as the capture, the pictures freed with one
+// clip then serve the next instead of being faulted in afresh.
+void keep_pictures_between_clips(bool on);
 // Frees the pixels and empties the record.
 void free_decoded_frame(DecodedFrame* frame);
 // Replaces the picture by its transpose: width and height swap, pixel (x, y) is the

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "shell/frame_clock.h"
+#include "show/decode.h"
 #include "show/frame_cache.h"
 #include "show/movie_format.h"
 
@@ -99,8 +100,12 @@ bool load_movie(const char* path, int32_t expected_size) {
 }
 
 void free_movie() {
-  // The decoder thread reads the clip's bytes: it ends before they go.
+  // The decoder thread reads the clip's bytes: it ends before they go. The clip's
+  // pictures go back to the system with it, most of them from the decoder
+  // thread's own heap arena, so that memory does not build up from clip to clip.
+  keep_decoder_memory(false);
   drop_clip_frames();
+  keep_decoder_memory(true);
   movie_clip.frame_count = 0;
   std::free(movie_clip.data);
   movie_clip.data = nullptr;

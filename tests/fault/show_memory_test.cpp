@@ -161,6 +161,21 @@ TEST_F(FaultShow, ResidentMemoryStaysFlatFromClipToClip) {
   }
 }
 
+// A clip's pictures go back to the system when the clip is freed, also those the
+// decoder thread decoded: its heap arena cannot be shrunk by a trim from outside,
+// and it kept up to the heap's trim limit (64 MB) resident after the show.
+TEST_F(FaultShow, NothingStaysResidentAfterTheShow) {
+#if defined(QV_ASAN)
+  GTEST_SKIP() << "resident memory is not comparable under AddressSanitizer";
+#endif
+  const int64_t before = resident_bytes();
+  ASSERT_TRUE(play_show(nullptr)) << show_error();
+  reset_frame_cache();
+  // The code and libraries the first show touches stay resident for good (about
+  // 1.2 MB); the pictures of one clip alone are several times the slack.
+  EXPECT_LE(resident_bytes() - before, 4 << 20);
+}
+
 TEST_F(FaultShow, ClipsWithoutCodestreamsPlayOnAsBlack) {
   for (int32_t f = 1; f < show_data_file_count; f++) remove_codestreams(show_data_path(f));
   all_flips_black = true;

@@ -21,6 +21,7 @@
 #include "shell/display.h"
 #include "shell/frame_clock.h"
 #include "shell/window.h"
+#include "show/decode.h"
 #include "show/frame_cache.h"
 #include "show/show_script.h"
 #include "show/movie_format.h"
@@ -195,6 +196,8 @@ static bool capture_show(std::string* error) {
   // No pass is ever late on the virtual clock: the passes decode beside the
   // decoder thread rather than wait for it.
   set_shared_decoding(true);
+  // One run, where only its time counts: the pictures a clip frees serve the next.
+  keep_pictures_between_clips(true);
   if (!start_picture_writer(video_out, fps, virtual_frequency)) {
     *error = "cannot set up the picture writer (no memory, or no thread)";
     return false;
