@@ -123,7 +123,7 @@ struct FaultShow : testing::Test {
     // Nothing the show allocated may outlive it.
     EXPECT_EQ(frame_buffer, nullptr);
     EXPECT_EQ(movie_clip.data, nullptr);
-    EXPECT_EQ(mix_block, nullptr);
+    EXPECT_EQ(player.mix_block, nullptr);
     EXPECT_EQ(current_song, nullptr);
     return played;
   }

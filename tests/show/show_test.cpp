@@ -117,13 +117,13 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   // The music was asked to fade out at the dimming of the last suicide clip: the
   // fade is still running, or it has ended with the music silent (the music
   // threads keep real time here, so how far it got depends on the machine).
-  EXPECT_FLOAT_EQ(fade_step.load(), 0.005f);
-  int32_t mode = fade_mode.load();
-  EXPECT_TRUE(mode == 1 || (mode == -1 && master_volume == 0.0f)) << mode << " " << master_volume;
+  EXPECT_FLOAT_EQ(player.fade_step.load(), 0.005f);
+  int32_t mode = player.fade_mode.load();
+  EXPECT_TRUE(mode == 1 || (mode == -1 && player.master_volume == 0.0f)) << mode << " " << player.master_volume;
   // Everything the show allocated is gone again.
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_EQ(current_song, nullptr);
   EXPECT_FALSE(memory_sound.playing);
 }
@@ -138,7 +138,7 @@ TEST_F(ShowTest, EscapeEndsTheShowAfterThePassAndStopsTheMusic) {
   EXPECT_EQ(playback_counters.passes, 0);
   EXPECT_EQ(show_counters.load_count, 0);
   EXPECT_EQ(frame_buffer, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
 }
 
 // Data faults: each ends the show with false and a line naming the file.
@@ -175,7 +175,7 @@ TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_FALSE(memory_sound.playing);
 }
 
@@ -254,7 +254,7 @@ TEST_F(ShowTest, LoopPlaysTheShowAfreshEachRun) {
   // Everything the runs allocated is gone again.
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_EQ(current_song, nullptr);
 }
 
