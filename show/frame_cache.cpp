@@ -430,11 +430,16 @@ const DecodedFrame* pass_frame(const LoopWalk* walk, int32_t step, DecodedFrame*
   return own;
 }
 
-// Takes a finished job out of the way (kept, or held for the next clip); true when
-// the thread has nothing in hand. step is that of the pass now.
+// Takes a finished job out of the way (kept, or held for the next clip) and takes
+// back a frame of this clip not yet started; true when the thread has nothing in
+// hand. step is that of the pass now.
 static bool decoder_free(const LoopWalk* walk, int32_t step) {
   if (!decoder.joinable()) return true;
   int32_t state = ahead_state.load(std::memory_order_acquire);
+  // After a late pass the frame asked for gives way to the one the next pass shows.
+  if (state == ahead_asked && !ahead_job.from_file &&
+      ahead_state.compare_exchange_strong(state, ahead_idle, std::memory_order_acq_rel))
+    state = ahead_idle;
   if (state == ahead_done) {
     DecodedFrame unused;
     empty(&unused);

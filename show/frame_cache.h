@@ -51,7 +51,9 @@ void set_shared_decoding(bool on);
 // empty (drawn black) and stays valid until the next call or the clip's end.
 const DecodedFrame* pass_frame(const LoopWalk* walk, int32_t step, DecodedFrame* own);
 // Asks the decoder thread for the frame at step of walk when that frame is not
-// kept and the thread has nothing in hand; otherwise does nothing.
+// kept and the thread has nothing in hand but a frame it has not started on, which
+// gives way; otherwise does nothing. Past the walk's end: the next loop's first
+// frame (set_next_loop).
 void decode_ahead(const LoopWalk* walk, int32_t step);
 
 // The loop the show plays once the current one ends: over the clip loaded now

@@ -120,6 +120,9 @@ static int32_t frame_pass(const LoopWalk* walk, int32_t step) {
   count_pass(rendered, presented, perf_counter(), before);
   int32_t skip = frame_wait();
   if (skip < 0) skip = 0;
+  // A late pass: the decoder thread turns to the frame the next pass shows, when it
+  // has not started on the one asked for.
+  if (skip > 0) decode_ahead(walk, step + 1 + skip);
   playback_counters.passes++;
   playback_counters.skipped += skip;
   return 1 + skip;
