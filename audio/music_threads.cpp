@@ -71,6 +71,21 @@ static bool stopping() { return stop_requested.load(std::memory_order_acquire) !
 // nice value needs privileges); goes on at normal priority otherwise.
 static void raise_priority() { setpriority(PRIO_PROCESS, (id_t)gettid(), -10); }
 
+// Deviation: the streamer's 70 ms between two blocks is slept in steps of at most
+// 10 ms to a deadline, and a stop ends it after the step under way, so a stop (and
+// with it Escape) is not held back by up to 70 ms. (tests/audio/music_threads_test.cpp:
+// StopDuringSleep)
+static void pause_between_blocks() {
+  const int64_t pause_ms = 70, step_ms = 10;
+  int64_t frequency = perf_frequency();
+  int64_t end = perf_counter() + pause_ms * frequency / 1000;
+  while (!stopping()) {
+    int64_t left_ms = ((end - perf_counter()) * 1000 + frequency - 1) / frequency;
+    if (left_ms <= 0) break;
+    sleep_ms(static_cast<int32_t>(left_ms < step_ms ? left_ms : step_ms));
+  }
+}
+
 static void render_one() {
   ready_block = render_source(block_frames);
   blocks_rendered.fetch_add(1, std::memory_order_relaxed);
@@ -99,7 +114,7 @@ void streamer_thread() {
     block_ready.store(0, std::memory_order_release);
     request_stamp = perf_counter();
     mix_request.store(1, std::memory_order_release);
-    sleep_ms(70);
+    pause_between_blocks();
   }
 done:
   streamer_cpu_us.store(thread_cpu_us(), std::memory_order_relaxed);

@@ -41,6 +41,11 @@ bool poll_messages() {
   return !quit_requested;
 }
 
+bool quit_pending() {
+  if (!quit_requested && take_quit()) quit_requested = true;
+  return quit_requested;
+}
+
 void reset_window() {
   quit_requested = false;
   window_fullscreen = true;

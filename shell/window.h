@@ -18,5 +18,9 @@ void close_window();
 // handles the next event the show acts on, letting go of the events before it
 // that it has no use for. False once a quit (Escape, window closed) is retrieved.
 bool poll_messages();
+// Whether a quit has been retrieved or is now waiting in the queue (which it then
+// takes), without handling any other event: the playback loops ask at the end of a
+// pass's wait, so a quit that came during the wait ends the loop there.
+bool quit_pending();
 // Clears quit_requested and makes the next window fullscreen (for tests).
 void reset_window();

@@ -240,7 +240,12 @@ bool decode_frame(int64_t record, DecodedFrame* frame) {
 // trim limit is that of a clip's kept pictures (the frame cache's default cap):
 // the pictures freed with one clip become the next clip's, where a lower limit
 // gave them back and the next clip faulted tens of megabytes in again.
+// One arena for every thread: a thread's own arena keeps its top (up to the trim
+// limit) for good, since malloc_trim shrinks only the main arena's top, so the
+// frame decoder's thread would pin up to 64 MB after the first clips. In the main
+// arena that memory is reused by the next clip and handed back by a trim.
 void hold_decoder_memory() {
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }

@@ -129,7 +129,9 @@ static int32_t frame_pass(const LoopWalk* walk, int32_t step) {
 }
 
 // Deviation: every loop ends after its current pass once a quit (Escape, window
-// closed) has been reported, so Escape ends the show. (tests/show/playback_test.cpp: QuitEndsLoop)
+// closed) has been reported, so Escape ends the show; one that came during the
+// pass's wait, after its poll, counts for that pass too. (tests/show/playback_test.cpp:
+// QuitEndsLoop, EscapeDuringTheWaitEndsTheLoopAtTheEndOfThatPass)
 void play_loop(int32_t kind, int32_t argument, bool transposed) {
   const LoopWalk walk = {kind, argument, movie_clip.frame_count, transposed};
   // play_first and play_ping_pong make their first pass before any test.
@@ -137,6 +139,7 @@ void play_loop(int32_t kind, int32_t argument, bool transposed) {
   for (int32_t step = 0; walk_frame(&walk, step) >= 0;) {
     if (quit_requested && !(pass_first && step == 0)) break;
     step += frame_pass(&walk, step);
+    quit_pending();
   }
 }
 

@@ -47,7 +47,7 @@ int16_t* numbered_source(int32_t frame_count) {
 }
 
 // The threads' sleeps go through here. 1 ms sleeps are counted; while sleep_gate
-// is 0, the streamer's 70 ms sleep after a write holds until it opens. Every sleep
+// is 0, a step of the streamer's pause after a write holds until it opens. Every sleep
 // that ends with the stop flag raised is added whole to slept_after_stop_ms: an
 // upper bound of the time the threads idle between the stop and their end, which
 // does not depend on how fast the machine is.
@@ -58,7 +58,7 @@ std::atomic<int32_t> slept_after_stop_ms{0};
 
 void watched_sleep(int32_t ms) {
   if (ms == 1) short_sleeps.fetch_add(1, std::memory_order_acq_rel);
-  if (ms == 70 && sleep_gate.load(std::memory_order_acquire) == 0) {
+  if (ms > 1 && sleep_gate.load(std::memory_order_acquire) == 0) {
     held_in_sleep.store(1, std::memory_order_release);
     while (sleep_gate.load(std::memory_order_acquire) == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -296,9 +296,10 @@ TEST_F(MusicThreads, StopWhileDeviceStalls) {
   EXPECT_EQ(written_numbers(), std::vector<int32_t>{1});
 }
 
-// Stopped right after a write: the streamer ends after its sleep without writing
-// the block the mixer rendered meanwhile, though the ring has room for it. The
-// streamer is held in that sleep until the stop has been asked for.
+// Stopped right after a write: the streamer ends after the step of its pause under
+// way, not the whole 70 ms, without writing the block the mixer rendered meanwhile,
+// though the ring has room for it. The streamer is held in that step until the
+// stop has been asked for.
 TEST_F(MusicThreads, StopDuringSleep) {
   sleep_gate.store(0);
   memory_sound_set_cursor(stream_bytes / 2 + block_bytes);
@@ -312,6 +313,8 @@ TEST_F(MusicThreads, StopDuringSleep) {
   EXPECT_EQ(rendered(), 2);
   EXPECT_EQ(block_ready.load(), 1);
   EXPECT_EQ(written_numbers(), std::vector<int32_t>{1});
+  // The held step (10 ms) and the mixer's last 1 ms polls.
+  EXPECT_LE(slept_after_stop_ms.load(), 20);
 }
 
 // The mixer is held inside a block: the streamer's wait for it ends on the stop

@@ -4,8 +4,9 @@
 # the mouse across its window hundreds of times, presses Escape behind that
 # storm, and passes when the program ends with 0 soon after the key: within 3 s,
 # which a busy machine needs for the program's own exit (with the storm queued one
-# event per frame pass it took over 20 s). Prints the time from the key to the
-# end; with a count, tries that many times and prints the worst.
+# event per frame pass it took over 20 s). Prints the time from the key to the end
+# of the run (the --stats line, written once the music has stopped) and to the
+# program's exit; with a count, tries that many times and prints the worst.
 # Usage: e2e_storm.sh path/to/quorvalen [count]
 bin="$1"
 count="${2:-1}"
@@ -23,9 +24,15 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
     i=$((i + 1))
   done
   worst=0
+  worst_run=0
   try=1
   while [ $try -le "$count" ]; do
-    SDL_AUDIODRIVER=dummy "$bin" 2>"$work/stderr" &
+    # Each line of stderr is stamped as it arrives.
+    rm -f "$work/lines"
+    mkfifo "$work/lines"
+    while IFS= read -r line; do echo "$(date +%s%N) $line"; done <"$work/lines" >"$work/stderr" &
+    stamper=$!
+    SDL_AUDIODRIVER=dummy "$bin" --stats 2>"$work/lines" &
     pid=$!
     lit=""
     tries=0
@@ -53,11 +60,16 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
     code=$?
     took=$(( ($(date +%s%N) - start) / 1000000 ))
     wait $storm
-    echo "try $try: exit code $code, ${took} ms after Escape behind the mouse storm"
+    wait $stamper
+    ended=$(awk "/ run 1: /{ print \$1; exit }" "$work/stderr")
+    run_took=$(( (${ended:-0} - start) / 1000000 ))
+    echo "try $try: exit code $code, the run ended ${run_took} ms and the program ${took} ms after Escape behind the mouse storm"
     [ "$code" -eq 0 ] || { echo "expected exit code 0" >&2; cat "$work/stderr" >&2; exit 1; }
+    [ -n "$ended" ] || { echo "no --stats line" >&2; cat "$work/stderr" >&2; exit 1; }
     [ "$took" -gt "$worst" ] && worst=$took
+    [ "$run_took" -gt "$worst_run" ] && worst_run=$run_took
     try=$((try + 1))
   done
-  echo "worst of $count: ${worst} ms"
+  echo "worst of $count: the run ended after ${worst_run} ms, the program after ${worst} ms"
   [ "$worst" -le 3000 ] || { echo "Escape behind the storm took more than 3 s" >&2; exit 1; }
 ' sh "$bin" "$count"

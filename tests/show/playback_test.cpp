@@ -182,6 +182,19 @@ TEST_F(PlaybackTest, EscapeBehindAMotionStormEndsTheLoopAfterThePass) {
   EXPECT_TRUE(quit_requested);
 }
 
+// Escape pressed while the third pass waits, after its poll, ends the loop at the
+// end of that pass, not one pass (up to a whole budget) later.
+TEST_F(PlaybackTest, EscapeDuringTheWaitEndsTheLoopAtTheEndOfThatPass) {
+  load_clip(10);
+  set_flip_hook([](const uint32_t* pixels, int32_t width, int32_t height, int64_t at, int32_t pitch) {
+    record_flip(pixels, width, height, at, pitch);
+    if (shown.size() == 3) queue_event(event_escape);
+  });
+  play_forward(false);
+  EXPECT_EQ(shown, words({0, 1, 2}));
+  EXPECT_TRUE(quit_requested);
+}
+
 TEST_F(PlaybackTest, PassPacing) {
   // Each early pass sleeps out its budget: 10 passes of 68 ms on the virtual clock.
   load_clip(10);
