@@ -208,8 +208,8 @@ TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
 
 // The clips a show plays in turn, each loop told which loop comes next, as the
 // show script does; returns the digests of the pictures shown. With quit_at, an
-// Escape is polled in that pass (counted from 1 over all clips) and nothing more
-// is loaded.
+// Escape comes in that pass (counted from 1 over all clips) and nothing more is
+// loaded.
 struct Turn {
   std::string path;  // empty: the clip of the turn before stays
   int32_t kind;
@@ -222,8 +222,8 @@ std::vector<uint64_t> play_turns(const std::vector<Turn>& turns, bool announce, 
   escape_at = quit_at;
   set_flip_hook([](const uint32_t* pixels, int32_t width, int32_t height, int64_t at, int32_t flips) {
     record_flip(pixels, width, height, at, flips);
-    // Polled by the next pass's present_and_poll.
-    if (int32_t(shown.size()) + 1 == escape_at) queue_event(event_escape);
+    // Comes during the pass's wait: the loop ends with this pass.
+    if (int32_t(shown.size()) == escape_at) queue_event(event_escape);
   });
   for (size_t i = 0; i < turns.size() && !quit_requested; i++) {
     const Turn& turn = turns[i];

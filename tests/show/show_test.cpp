@@ -152,8 +152,8 @@ TEST_F(ShowTest, EscapeEndsTheShowAfterThePassAndStopsTheMusic) {
 // picture is let go with everything else.
 int32_t escape_before_pass = 0;
 void escape_at_pass(const uint32_t*, int32_t, int32_t, int64_t, int32_t) {
-  // Polled by the present_and_poll of the pass after this flip's.
-  if (playback_counters.passes + 2 == escape_before_pass) queue_event(event_escape);
+  // Comes during this pass's wait: the loop ends with the pass.
+  if (playback_counters.passes + 1 == escape_before_pass) queue_event(event_escape);
 }
 
 TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
