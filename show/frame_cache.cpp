@@ -48,6 +48,7 @@ static FrameCache cache = {nullptr, 0, 0, false, false, false, 0};
 static int64_t cap_setting = default_frame_cache_cap;
 static bool ahead_setting = true;
 static bool shared_setting = false;
+static bool next_loop_setting = true;
 
 // How many steps past the pass shared decoding looks for a frame to decode.
 static const int32_t shared_look_ahead = 4;
@@ -480,7 +481,7 @@ static bool ask_decoder(const uint8_t* payload, int64_t length, int32_t index, b
 // Asks the thread for the next loop's first frame when it has nothing in hand; walk
 // and step are those of the pass now (walk null: no clip is playing).
 static void ask_next_loop(const LoopWalk* walk, int32_t step) {
-  if (!next_loop.set || !ahead_setting) return;
+  if (!next_loop.set || !ahead_setting || !next_loop_setting) return;
   if (next_loop.path.empty()) {
     // The same clip: its bytes are here, and the frame is kept like any other.
     if (!cache.set_up || !cache.ahead) return;
@@ -510,6 +511,8 @@ void set_next_loop(const NextLoop* next) {
   }
   next_loop = NextLoopSetting{true, next->path ? next->path : "", next->kind, next->argument, next->transposed};
 }
+
+void set_next_loop_ahead(bool on) { next_loop_setting = on; }
 
 void decode_next_loop() { ask_next_loop(nullptr, 0); }
 
@@ -579,5 +582,6 @@ void reset_frame_cache() {
   cap_setting = default_frame_cache_cap;
   ahead_setting = true;
   shared_setting = false;
+  next_loop_setting = true;
   frame_cache_counters = FrameCacheCounters{};
 }

@@ -70,6 +70,9 @@ struct NextLoop {
 // only that frame's record. The next clip's picture is handed to its first pass
 // if the clip loaded then holds the very bytes it was decoded from, else let go.
 void set_next_loop(const NextLoop* next);
+// Whether the decoder thread decodes the next loop's first frame (on unless turned
+// off), for benchmarks that compare.
+void set_next_loop_ahead(bool on);
 // Asks the decoder thread for the next loop's first frame now, when it has nothing
 // in hand (before the show's first load).
 void decode_next_loop();

@@ -57,6 +57,10 @@ static void count_pass(int64_t rendered, int64_t presented, int64_t shown, const
   pass.waits = int32_t(after.waits - before.waits);
   if (pass.wall_us > playback_counters.longest.wall_us) playback_counters.longest = pass;
   if (pass.cpu_us > playback_counters.most_cpu_us) playback_counters.most_cpu_us = pass.cpu_us;
+  if (!playback_counters.first_seen) {
+    playback_counters.first_seen = true;
+    playback_counters.first_cpu_us = pass.cpu_us;
+  }
   playback_counters.cpu_us += pass.cpu_us;
   const int64_t budget_us = int64_t(pass_budget_ms(frame_clock.frame_period)) * 1000;
   if (pass.cpu_us * 4 > budget_us) playback_counters.over_quarter++;

@@ -134,7 +134,7 @@ static bool load_clip(int32_t file, bool wait_for_size) {
   int64_t load_us = (perf_counter() - start) * 1000000 / perf_frequency();
   int32_t n = show_counters.load_count;
   if (n < max_show_loads) {
-    show_counters.loads[n] = ShowLoad{file, frame_clock.frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0};
+    show_counters.loads[n] = ShowLoad{file, frame_clock.frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0, 0};
     show_counters.load_count = n + 1;
   }
   if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());
@@ -151,11 +151,13 @@ static void close_clip() {
   load.skipped = playback_counters.skipped - clip_start.skipped;
   load.longest = playback_counters.longest;
   load.most_cpu_us = playback_counters.most_cpu_us;
+  load.first_cpu_us = playback_counters.first_seen ? playback_counters.first_cpu_us : 0;
   load.cpu_us = playback_counters.cpu_us - clip_start.cpu_us;
   load.over_quarter = playback_counters.over_quarter - clip_start.over_quarter;
   clip_start = playback_counters;
   playback_counters.longest = PassTimes{};
   playback_counters.most_cpu_us = 0;
+  playback_counters.first_seen = false;
 }
 
 // Waits until the music file has its expected size.
