@@ -494,6 +494,13 @@ static void ask_next_loop(const LoopWalk* walk, int32_t step) {
     if (ask_decoder(payload, length, index, next_loop.transposed, nullptr)) frame_cache_counters.next_loop_decodes++;
     return;
   }
+  // Deviation: the next clip's first frame is read from its file and decoded before
+  // the clip is loaded (and before the load waits for the file's size); its first
+  // pass shows that picture only when the clip then loaded holds the very bytes it
+  // was decoded from, so the picture is the one a decode in the pass would give.
+  // (tests/frames/frame_cache_test.cpp: NextLoopsFirstFrameIsDecodedAheadAndShown,
+  // NextClipPictureOfOtherBytesIsLetGo; tests/show/show_test.cpp:
+  // WholeShowPlaysEveryClipInOrderWithoutSkips)
   // A backward walk starts at the clip's last frame, known only once it is loaded.
   if (next_loop.kind == loop_backward || next_clip.held) return;
   if (cache.set_up && !cache.ahead) return;
