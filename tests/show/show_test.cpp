@@ -176,7 +176,7 @@ TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
   EXPECT_EQ(after.kept_bytes, 0);
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
 }
 
 // Data faults: each ends the show with false and a line naming the file.
