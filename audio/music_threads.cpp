@@ -186,7 +186,7 @@ void stop_playback() {
 // render_block, noting where the Song stands after the block for the main thread.
 static int16_t* render_music(int32_t frame_count) {
   int16_t* block = render_block(frame_count);
-  song_position.store(order_pos * 65536 + row, std::memory_order_relaxed);
+  song_position.store(player.order_pos * 65536 + player.row, std::memory_order_relaxed);
   return block;
 }
 

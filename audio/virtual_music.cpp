@@ -79,8 +79,8 @@ static int32_t room_at(int64_t t) {
 static void render_one(int64_t t) {
   ready_block = source(block_frames);
   blocks_rendered.fetch_add(1, std::memory_order_relaxed);
-  virtual_blocks.push_back(VirtualBlock{t, master_volume, fade_mode.load(std::memory_order_relaxed),
-                                        ticks_per_second});
+  virtual_blocks.push_back(VirtualBlock{t, player.master_volume, player.fade_mode.load(std::memory_order_relaxed),
+                                        player.ticks_per_second});
 }
 
 // The streamer's step due at streamer_at.

@@ -544,24 +544,24 @@ float pan_curve(double pan) {
 }
 
 void render_silence(int32_t channel) {
-  int32_t start = write_pos, end = write_pos + frames_per_tick;
-  int32_t& from = zero_start[channel];
-  int32_t& to = zero_end[channel];
+  int32_t start = player.write_pos, end = player.write_pos + player.frames_per_tick;
+  int32_t& from = player.zero_start[channel];
+  int32_t& to = player.zero_end[channel];
   // Starting inside or right after the known zeros: write only what lies past them.
   if (start >= from && start <= to) {
     if (end > to) {
-      std::memset(channel_buffers[channel] + 2 * to, 0, sizeof(int16_t) * 2 * (end - to));
+      std::memset(player.channel_buffers[channel] + 2 * to, 0, sizeof(int16_t) * 2 * (end - to));
       to = end;
     }
     return;
   }
-  std::memset(channel_buffers[channel] + 2 * start, 0, sizeof(int16_t) * 2 * frames_per_tick);
+  std::memset(player.channel_buffers[channel] + 2 * start, 0, sizeof(int16_t) * 2 * player.frames_per_tick);
   from = start;
   to = end;
 }
 
 void render_voice(int32_t channel, ChannelState* state, const Sample* sample, const VoiceTick& voice) {
-  int16_t* out = channel_buffers[channel] + 2 * write_pos;
+  int16_t* out = player.channel_buffers[channel] + 2 * player.write_pos;
   VoiceRun run{sample->data, sample->length, voice_loop(sample, voice.is_xm), voice.is_xm, voice.step,
                voice.gain, voice.share};
   const int16_t* data = run.data;
@@ -569,8 +569,8 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
   const LoopSpan& loop = run.loop;
   // Integer positions below this read data[ip] and data[ip + 1] inside the data.
   const int64_t plain_limit = (loop.form != 0 ? loop.start + loop.length : length) - 1;
-  const bool have_avx2 = cpu_level.current >= cpu_level_avx2;
-  const bool wide = cpu_level.current >= cpu_level_avx512;
+  const bool have_avx2 = player.cpu_level >= cpu_level_avx2;
+  const bool wide = player.cpu_level >= cpu_level_avx512;
   const bool whole_runs = have_avx2 && loop.form != 2 && length >= 2;
   const bool loop_runs = have_avx2 && loop.form != 0 && length >= 2;
   // Integer positions below this need no wrap and do not end the sample.
@@ -585,8 +585,8 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
     start_walk_table(voice.step, &table);
     Positions at;
     float pos = state->position;
-    for (int32_t done = 0; done < frames_per_tick; done += walk_chunk) {
-      int32_t count = frames_per_tick - done < walk_chunk ? frames_per_tick - done : walk_chunk;
+    for (int32_t done = 0; done < player.frames_per_tick; done += walk_chunk) {
+      int32_t count = player.frames_per_tick - done < walk_chunk ? player.frames_per_tick - done : walk_chunk;
       pos = walk_loop_avx2(run, pos, count, &table, &at);
       if (quiet) continue;
       if (wide) {
@@ -599,18 +599,18 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
     if (quiet) {
       render_silence(channel);
     } else {
-      note_channel_sound(channel, write_pos, write_pos + frames_per_tick);
+      note_channel_sound(channel, player.write_pos, player.write_pos + player.frames_per_tick);
     }
     return;
   }
-  note_channel_sound(channel, write_pos, write_pos + frames_per_tick);
+  note_channel_sound(channel, player.write_pos, player.write_pos + player.frames_per_tick);
   Span span;
   float pos = state->position;
   int32_t i = 0;
-  while (i < frames_per_tick) {
+  while (i < player.frames_per_tick) {
     FixedWalk walk;
     if (fixed_walk(pos, voice.step, &walk)) {
-      int32_t count = frames_below(walk, run_limit, frames_per_tick - i);
+      int32_t count = frames_below(walk, run_limit, player.frames_per_tick - i);
       if (count >= 2) {
         if (!whole_runs && count > 1024) count = 1024;
         // Ping-pong: the forward half in vectors, the rest a frame pair at a time.
@@ -687,7 +687,7 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
       // index length, MOD one frame later (it reads the zero frame the loader
       // stores after the data).
       if (voice.is_xm ? ip >= length : ip > length) {
-        std::memset(out, 0, sizeof(int16_t) * 2 * (frames_per_tick - i));
+        std::memset(out, 0, sizeof(int16_t) * 2 * (player.frames_per_tick - i));
         state->period = 0;
         break;
       }

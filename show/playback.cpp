@@ -57,6 +57,10 @@ static void count_pass(int64_t rendered, int64_t presented, int64_t shown, const
   pass.waits = int32_t(after.waits - before.waits);
   if (pass.wall_us > playback_counters.longest.wall_us) playback_counters.longest = pass;
   if (pass.cpu_us > playback_counters.most_cpu_us) playback_counters.most_cpu_us = pass.cpu_us;
+  if (!playback_counters.first_seen) {
+    playback_counters.first_seen = true;
+    playback_counters.first_cpu_us = pass.cpu_us;
+  }
   playback_counters.cpu_us += pass.cpu_us;
   const int64_t budget_us = int64_t(pass_budget_ms(frame_clock.frame_period)) * 1000;
   if (pass.cpu_us * 4 > budget_us) playback_counters.over_quarter++;
@@ -120,6 +124,9 @@ static int32_t frame_pass(const LoopWalk* walk, int32_t step) {
   count_pass(rendered, presented, perf_counter(), before);
   int32_t skip = frame_wait();
   if (skip < 0) skip = 0;
+  // A late pass: the decoder thread turns to the frame the next pass shows, when it
+  // has not started on the one asked for.
+  if (skip > 0) decode_ahead(walk, step + 1 + skip);
   playback_counters.passes++;
   playback_counters.skipped += skip;
   return 1 + skip;

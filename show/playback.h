@@ -60,6 +60,8 @@ struct PlaybackCounters {
   int32_t skipped;          // frames passed over on late passes
   PassTimes longest;        // the pass with the longest wall time
   int64_t most_cpu_us;      // the largest CPU time of any pass
+  bool first_seen;          // a pass was counted since first_seen was last cleared
+  int64_t first_cpu_us;     // that pass's CPU time
   int64_t cpu_us;           // CPU time of all passes together
   int32_t over_quarter;     // passes whose CPU time was above a quarter of the pass budget
 };

@@ -20,6 +20,7 @@
 #include "shell/frame_clock.h"
 #include "shell/window.h"
 #include "show/decode.h"
+#include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
 
@@ -133,7 +134,7 @@ static bool load_clip(int32_t file, bool wait_for_size) {
   int64_t load_us = (perf_counter() - start) * 1000000 / perf_frequency();
   int32_t n = show_counters.load_count;
   if (n < max_show_loads) {
-    show_counters.loads[n] = ShowLoad{file, frame_clock.frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0};
+    show_counters.loads[n] = ShowLoad{file, frame_clock.frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0, 0};
     show_counters.load_count = n + 1;
   }
   if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());
@@ -150,11 +151,13 @@ static void close_clip() {
   load.skipped = playback_counters.skipped - clip_start.skipped;
   load.longest = playback_counters.longest;
   load.most_cpu_us = playback_counters.most_cpu_us;
+  load.first_cpu_us = playback_counters.first_seen ? playback_counters.first_cpu_us : 0;
   load.cpu_us = playback_counters.cpu_us - clip_start.cpu_us;
   load.over_quarter = playback_counters.over_quarter - clip_start.over_quarter;
   clip_start = playback_counters;
   playback_counters.longest = PassTimes{};
   playback_counters.most_cpu_us = 0;
+  playback_counters.first_seen = false;
 }
 
 // Waits until the music file has its expected size.
@@ -179,11 +182,25 @@ static bool wait_for_music_file() {
   return true;
 }
 
+// Tells the decoder thread which loop comes after the one about to play: that of
+// step next (none past the last), over the clip of the step before or its own file.
+static void announce_step(int32_t next) {
+  if (next >= show_step_count) {
+    set_next_loop(nullptr);
+    return;
+  }
+  const ShowStep& step = show_steps[next];
+  const NextLoop loop = {step.source == clip_kept ? nullptr : show_data_path(step.file), step.loop, step.argument,
+                         step.transposed};
+  set_next_loop(&loop);
+}
+
 // Plays the show's steps after the music has started; false when a load failed
 // (error_line says why) or the viewer quit.
 static bool play_steps() {
   bool clip_open = false;
-  for (const ShowStep& step : show_steps) {
+  for (int32_t i = 0; i < show_step_count; i++) {
+    const ShowStep& step = show_steps[i];
     frame_clock.frame_period = step.frame_period;
     if (step.source != clip_kept) {
       if (clip_open) close_clip();
@@ -196,6 +213,7 @@ static bool play_steps() {
       set_fade_step(0.005f);
       set_fade_mode(1);
     }
+    announce_step(i + 1);
     if (!quit_requested) play_loop(step.loop, step.argument, step.transposed);
   }
   if (clip_open) close_clip();
@@ -211,6 +229,10 @@ bool run_show() {
   present_and_poll(frame_buffer);
   flip_display();
 
+  // The first clip's first frame is decoded on the decoder thread while the music
+  // is loaded and started.
+  announce_step(0);
+  if (!quit_requested) decode_next_loop();
   bool ok = true;
   int32_t index = load_song(show_data_path(file_music));
   if (index < 0) {
@@ -225,8 +247,12 @@ bool run_show() {
     ok = wait_for_music_file() && play_steps();
     // A load that failed because the viewer quit is no failure.
     if (!ok && quit_requested && error_line[0] == 0) ok = true;
-    free_movie();
   }
+  // The last clip, the decoder thread, and a next clip's picture whose load never
+  // came (a failed load, a quit).
+  free_movie();
+  drop_next_clip_frame();
+  set_next_loop(nullptr);
   // Stops the threads (when they run) and frees every loaded Song.
   stop_music();
   free_frame_buffer();

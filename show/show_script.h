@@ -69,6 +69,7 @@ struct ShowLoad {
   int32_t skipped;
   PassTimes longest;    // the clip's pass with the longest wall time
   int64_t most_cpu_us;  // the largest CPU time of any of the clip's passes
+  int64_t first_cpu_us; // CPU time of the clip's first pass
   int64_t cpu_us;       // CPU time of all the clip's passes
   int32_t over_quarter; // passes whose CPU time was above a quarter of the pass budget
 };

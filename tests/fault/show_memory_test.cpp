@@ -123,7 +123,7 @@ struct FaultShow : testing::Test {
     // Nothing the show allocated may outlive it.
     EXPECT_EQ(frame_buffer, nullptr);
     EXPECT_EQ(movie_clip.data, nullptr);
-    EXPECT_EQ(mix_block, nullptr);
+    EXPECT_EQ(player.mix_block, nullptr);
     EXPECT_EQ(current_song, nullptr);
     return played;
   }
@@ -210,8 +210,17 @@ TEST_P(FaultInTurn, EndsTheShowWithOneLineNamingTheFile) {
   } else {
     fs::remove(path);
   }
+  const FrameCacheCounters before = frame_cache_counters;
   EXPECT_FALSE(play_show(nullptr));
   std::string line = show_error();
+  // The spoiled file's first frame was read ahead for its load, or could not be;
+  // either way nothing decoded for a clip to come outlives the show.
+  const FrameCacheCounters& after = frame_cache_counters;
+  EXPECT_EQ(after.next_clip_decodes - before.next_clip_decodes,
+            after.next_clip_taken - before.next_clip_taken + after.next_clip_unused - before.next_clip_unused);
+  if (GetParam().file != 0) {
+    EXPECT_EQ(after.next_clip_unused - before.next_clip_unused, 1);
+  }
   EXPECT_NE(line.find(path), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   // The show got as far as the first load of the spoiled file: for the music,

@@ -23,6 +23,7 @@
 #include "shell/display.h"
 #include "shell/frame_clock.h"
 #include "shell/window.h"
+#include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
 #include "show/show_script.h"
@@ -92,6 +93,7 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   }
 
   int32_t flips_before = memory_flip_count();
+  const FrameCacheCounters cache_before = frame_cache_counters;
   testing::internal::CaptureStderr();
   bool played = run_shows(false, true);
   std::string stats = testing::internal::GetCapturedStderr();
@@ -108,6 +110,10 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
     passes += expected[i].passes;
   }
   EXPECT_EQ(playback_counters.passes, passes);
+  // Every clip's first picture was decoded from its file by the decoder thread
+  // before the clip was loaded, and shown by its first pass.
+  EXPECT_EQ(frame_cache_counters.next_clip_decodes - cache_before.next_clip_decodes, show_counters.load_count);
+  EXPECT_EQ(frame_cache_counters.next_clip_taken - cache_before.next_clip_taken, show_counters.load_count);
   // --stats: one line for the one run, with its passes and no skipped frame.
   EXPECT_EQ(stats.find("quorvalen: run 1: " + std::to_string(passes) + " frame passes, 0 frames skipped, "), 0u)
       << stats;
@@ -117,13 +123,13 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   // The music was asked to fade out at the dimming of the last suicide clip: the
   // fade is still running, or it has ended with the music silent (the music
   // threads keep real time here, so how far it got depends on the machine).
-  EXPECT_FLOAT_EQ(fade_step.load(), 0.005f);
-  int32_t mode = fade_mode.load();
-  EXPECT_TRUE(mode == 1 || (mode == -1 && master_volume == 0.0f)) << mode << " " << master_volume;
+  EXPECT_FLOAT_EQ(player.fade_step.load(), 0.005f);
+  int32_t mode = player.fade_mode.load();
+  EXPECT_TRUE(mode == 1 || (mode == -1 && player.master_volume == 0.0f)) << mode << " " << player.master_volume;
   // Everything the show allocated is gone again.
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_EQ(current_song, nullptr);
   EXPECT_FALSE(memory_sound.playing);
 }
@@ -138,7 +144,39 @@ TEST_F(ShowTest, EscapeEndsTheShowAfterThePassAndStopsTheMusic) {
   EXPECT_EQ(playback_counters.passes, 0);
   EXPECT_EQ(show_counters.load_count, 0);
   EXPECT_EQ(frame_buffer, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
+}
+
+// The Escape comes in the last pass of the first clip, after the decoder thread was
+// asked for the second clip's first frame: that clip is never loaded and its
+// picture is let go with everything else.
+int32_t escape_before_pass = 0;
+void escape_at_pass(const uint32_t*, int32_t, int32_t, int64_t, int32_t) {
+  // Comes during this pass's wait: the loop ends with the pass.
+  if (playback_counters.passes + 1 == escape_before_pass) queue_event(event_escape);
+}
+
+TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
+  int32_t first_clip_passes = 0;
+  for (int32_t i = 0; i < show_step_count && (i == 0 || show_steps[i].source == clip_kept); i++)
+    first_clip_passes += show_step_passes(i, declared_frames(show_steps[i].file));
+  escape_before_pass = first_clip_passes;
+  const FrameCacheCounters before = frame_cache_counters;
+  set_flip_hook(escape_at_pass);
+  const bool played = run_show();
+  set_flip_hook(nullptr);
+  ASSERT_TRUE(played) << show_error();
+  EXPECT_TRUE(quit_requested);
+  EXPECT_EQ(playback_counters.passes, first_clip_passes);
+  EXPECT_EQ(show_counters.load_count, 1);
+  const FrameCacheCounters& after = frame_cache_counters;
+  EXPECT_EQ(after.next_clip_decodes - before.next_clip_decodes, 2);
+  EXPECT_EQ(after.next_clip_taken - before.next_clip_taken, 1);
+  EXPECT_EQ(after.next_clip_unused - before.next_clip_unused, 1);
+  EXPECT_EQ(after.kept_bytes, 0);
+  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(movie_clip.data, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
 }
 
 // Data faults: each ends the show with false and a line naming the file.
@@ -175,7 +213,7 @@ TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_FALSE(memory_sound.playing);
 }
 
@@ -254,7 +292,7 @@ TEST_F(ShowTest, LoopPlaysTheShowAfreshEachRun) {
   // Everything the runs allocated is gone again.
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_EQ(current_song, nullptr);
 }
 
