@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -26,8 +27,8 @@ std::atomic<int32_t> streamer_cpu_us{0};
 std::atomic<int32_t> mixer_cpu_us{0};
 std::atomic<int32_t> song_position{0};
 
-static const int32_t block_frames = 3528;
-static const int32_t block_bytes = 14112;
+static const int32_t block_frames = mix_block_frames;
+static const int32_t block_bytes = mix_block_frames * output_frame_bytes;
 
 static std::thread streamer;
 static std::thread mixer;
@@ -35,14 +36,10 @@ static BlockSource render_source = nullptr;
 // The block last rendered. Written by whichever thread renders, read by the
 // streamer; the flags hand it over like the block itself.
 static int16_t* ready_block = nullptr;
-// When the streamer last asked for a block (microseconds, wrapping); published by
-// the release store of mix_request.
-static std::atomic<int32_t> request_stamp_us{0};
-
-static int32_t now_us() {
-  auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return (int32_t)(uint32_t)std::chrono::duration_cast<std::chrono::microseconds>(since).count();
-}
+// The counter when the streamer last asked for a block; written before the
+// release store of mix_request and read after the mixer's acquire load sees it,
+// like the MixBlock itself.
+static int64_t request_stamp = 0;
 
 static int32_t thread_cpu_us() {
   rusage usage{};
@@ -51,11 +48,43 @@ static int32_t thread_cpu_us() {
                    usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec);
 }
 
+void note_block_wait(int64_t requested, int64_t ready) {
+  // Only the difference of the two 64-bit readings is scaled, whole seconds and
+  // the rest apart so that no product overflows: 32-bit microsecond stamps
+  // overflowed every 71.6 minutes, and the counter itself times a million would
+  // after hours.
+  int64_t frequency = perf_frequency();
+  int64_t ticks = ready - requested;
+  if (ticks < 0) ticks = 0;
+  int64_t seconds = ticks / frequency;
+  int64_t waited = seconds > INT32_MAX / 1000000 ? INT32_MAX
+                                                 : seconds * 1000000 + ticks % frequency * 1000000 / frequency;
+  if (waited > INT32_MAX) waited = INT32_MAX;
+  if (waited > worst_block_wait_us.load(std::memory_order_relaxed)) {
+    worst_block_wait_us.store((int32_t)waited, std::memory_order_relaxed);
+  }
+}
+
 static bool stopping() { return stop_requested.load(std::memory_order_acquire) != 0; }
 
 // Puts the calling thread above the main thread where the system lets it (a lower
 // nice value needs privileges); goes on at normal priority otherwise.
 static void raise_priority() { setpriority(PRIO_PROCESS, (id_t)gettid(), -10); }
+
+// Deviation: the streamer's 70 ms between two blocks is slept in steps of at most
+// 10 ms to a deadline, and a stop ends it after the step under way, so a stop (and
+// with it Escape) is not held back by up to 70 ms. (tests/audio/music_threads_test.cpp:
+// StopDuringSleep)
+static void pause_between_blocks() {
+  const int64_t pause_ms = 70, step_ms = 10;
+  int64_t frequency = perf_frequency();
+  int64_t end = perf_counter() + pause_ms * frequency / 1000;
+  while (!stopping()) {
+    int64_t left_ms = ((end - perf_counter()) * 1000 + frequency - 1) / frequency;
+    if (left_ms <= 0) break;
+    sleep_ms(static_cast<int32_t>(left_ms < step_ms ? left_ms : step_ms));
+  }
+}
 
 static void render_one() {
   ready_block = render_source(block_frames);
@@ -83,9 +112,9 @@ void streamer_thread() {
     }
     stream_write(ready_block, block_bytes);
     block_ready.store(0, std::memory_order_release);
-    request_stamp_us.store(now_us(), std::memory_order_relaxed);
+    request_stamp = perf_counter();
     mix_request.store(1, std::memory_order_release);
-    sleep_ms(70);
+    pause_between_blocks();
   }
 done:
   streamer_cpu_us.store(thread_cpu_us(), std::memory_order_relaxed);
@@ -97,13 +126,13 @@ void mixer_thread() {
   if (!stopping()) {
     for (;;) {
       if (mix_request.load(std::memory_order_acquire) == 1) {
+        // Read before block_ready hands the turn back: the streamer writes the
+        // next stamp after that.
+        int64_t requested = request_stamp;
         render_one();
+        note_block_wait(requested, perf_counter());
         mix_request.store(0, std::memory_order_release);
         block_ready.store(1, std::memory_order_release);
-        int32_t waited = now_us() - request_stamp_us.load(std::memory_order_relaxed);
-        if (waited > worst_block_wait_us.load(std::memory_order_relaxed)) {
-          worst_block_wait_us.store(waited, std::memory_order_relaxed);
-        }
       }
       sleep_ms(1);
       if (stopping()) break;
@@ -157,7 +186,7 @@ void stop_playback() {
 // render_block, noting where the Song stands after the block for the main thread.
 static int16_t* render_music(int32_t frame_count) {
   int16_t* block = render_block(frame_count);
-  song_position.store(order_pos * 65536 + row, std::memory_order_relaxed);
+  song_position.store(player.order_pos * 65536 + player.row, std::memory_order_relaxed);
   return block;
 }
 

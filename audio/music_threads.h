@@ -17,6 +17,9 @@ extern std::atomic<int32_t> blocks_rendered;      // render calls finished, the 
 extern std::atomic<int32_t> worst_block_wait_us;  // longest time from a request to its block being ready
 extern std::atomic<int32_t> streamer_cpu_us;      // CPU time of each thread, stored as it ends
 extern std::atomic<int32_t> mixer_cpu_us;
+// Keeps the wait from a block's request to its being ready (two perf_counter
+// readings) in worst_block_wait_us when it is the longest so far.
+void note_block_wait(int64_t requested, int64_t ready);
 // Where the Song stood after the last rendered block: order position x 65536 + row.
 extern std::atomic<int32_t> song_position;
 

@@ -38,6 +38,30 @@ bool create_stream(int32_t frames) {
   return true;
 }
 
+// How often a device that went away is tried again.
+static const int64_t restore_interval_ms = 500;
+
+static bool stopping() { return stop_requested.load(std::memory_order_acquire) != 0; }
+
+// Waits for a device that went away to come back: sound_restore every
+// restore_interval_ms (the first try at once, or one interval on when a Restore
+// has just failed), sleeping 1 ms at a time in between so that a stop is seen
+// within about 1 ms. True once it plays again; false when the music is being
+// stopped first.
+static bool wait_for_device(bool try_at_once) {
+  int64_t interval = restore_interval_ms * perf_frequency() / 1000;
+  int64_t next_try = perf_counter() + (try_at_once ? 0 : interval);
+  for (;;) {
+    if (stopping()) return false;
+    int64_t now = perf_counter();
+    if (now >= next_try) {
+      if (sound_restore() == sound_ok) return true;
+      next_try = now + interval;
+    }
+    sleep_ms(1);
+  }
+}
+
 // Bytes free between the write cursor and the play cursor p; equal cursors count
 // as a whole free ring.
 static int32_t room_before(int32_t p) {
@@ -51,7 +75,12 @@ void stream_write(const void* source, int32_t len) {
       // Deviation: the wait for room also ends when the music is being stopped, so
       // a device that stopped playing cannot hold up stop_music; the block is
       // dropped. (tests/audio/music_threads_test.cpp: StopWhileDeviceStalls)
-      if (stop_requested.load(std::memory_order_acquire) != 0) return;
+      if (stopping()) return;
+      // Deviation: a device that went away is tried again every 500 ms while its
+      // play cursor stands still, where waiting for room alone would never reach
+      // the Lock that restores it. (tests/audio/music_threads_test.cpp:
+      // DeviceBackAfterThreeFailedRestoresContinuesTheBlocksInOrder)
+      if (sound_status() == sound_lost && !wait_for_device(true)) return;
       sleep_ms(1);
     }
   }
@@ -59,6 +88,14 @@ void stream_write(const void* source, int32_t len) {
   int32_t result = sound_lock((int32_t)write_cursor, len, false, &regions);
   if (result == sound_lost) {
     sound_restore();
+    result = sound_lock((int32_t)write_cursor, len, false, &regions);
+  }
+  // Deviation: a block that meets a device gone away is kept until the device is
+  // back (or the music stops) instead of being dropped, so the music carries on
+  // from the block the mixer handed over. (tests/audio/music_threads_test.cpp:
+  // DeviceBackAfterThreeFailedRestoresContinuesTheBlocksInOrder)
+  while (result == sound_lost && sound_status() == sound_lost) {
+    if (!wait_for_device(false)) return;
     result = sound_lock((int32_t)write_cursor, len, false, &regions);
   }
   if (result == sound_ok) {

@@ -27,5 +27,7 @@ bool count_device(const char* name);
 bool create_stream(int32_t frames);
 // Waits until the ring has 4 x len bytes free ahead of write_cursor (or the music
 // is being stopped), copies len bytes from source there and moves write_cursor on
-// by len, also when the device refused the block. Streamer thread only.
+// by len, also when the device refused the block. A device that went away is
+// tried again every 500 ms meanwhile, and the block waits for it (returning
+// unwritten only when the music is being stopped). Streamer thread only.
 void stream_write(const void* source, int32_t len);

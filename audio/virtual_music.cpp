@@ -33,9 +33,10 @@ static int32_t streamer_step = step_first_block;
 static int64_t streamer_at = 0;
 static bool mixer_pending = false;
 static int64_t mixer_at = 0;
+static int64_t requested_at = 0;  // when the streamer last asked for a block
 
-static const int32_t block_frames = 3528;
-static const int32_t block_bytes = 14112;
+static const int32_t block_frames = mix_block_frames;
+static const int32_t block_bytes = mix_block_frames * output_frame_bytes;
 static const int64_t one_ms = virtual_frequency / 1000;
 
 void set_virtual_music(bool on) { enabled = on; }
@@ -48,7 +49,7 @@ int64_t virtual_play_ticks() { return play_ticks; }
 // Frames the device has played by virtual time t (truncated, like a cursor that
 // moves in whole frames).
 static int64_t frames_at(int64_t t) {
-  return t <= play_ticks ? 0 : (t - play_ticks) * 44100 / virtual_frequency;
+  return t <= play_ticks ? 0 : (t - play_ticks) * output_rate / virtual_frequency;
 }
 
 static int32_t cursor_at(int64_t t) { return (int32_t)(frames_at(t) * 4 % stream_bytes); }
@@ -78,8 +79,8 @@ static int32_t room_at(int64_t t) {
 static void render_one(int64_t t) {
   ready_block = source(block_frames);
   blocks_rendered.fetch_add(1, std::memory_order_relaxed);
-  virtual_blocks.push_back(VirtualBlock{t, master_volume, fade_mode.load(std::memory_order_relaxed),
-                                        ticks_per_second});
+  virtual_blocks.push_back(VirtualBlock{t, player.master_volume, player.fade_mode.load(std::memory_order_relaxed),
+                                        player.ticks_per_second});
 }
 
 // The streamer's step due at streamer_at.
@@ -93,7 +94,7 @@ static void run_streamer() {
       // The pre-roll spins until the cursor reaches half the ring: the first
       // instant at which half the ring's frames have played.
       streamer_step = step_pre_roll_end;
-      streamer_at = play_ticks + ((int64_t)stream_frames / 2 * virtual_frequency + 44099) / 44100;
+      streamer_at = play_ticks + ((int64_t)stream_frames / 2 * virtual_frequency + output_rate - 1) / output_rate;
       return;
     case step_pre_roll_end:
       block_ready.store(1, std::memory_order_release);
@@ -112,6 +113,7 @@ static void run_streamer() {
       // The mixer is asleep in its 1 ms poll when the request comes; it sees it
       // at its next poll.
       mixer_pending = true;
+      requested_at = t;
       mixer_at = t + one_ms;
       streamer_at = t + 70 * one_ms;
       return;
@@ -120,6 +122,7 @@ static void run_streamer() {
 
 static void run_mixer() {
   render_one(mixer_at);
+  note_block_wait(requested_at, mixer_at);
   mix_request.store(0, std::memory_order_release);
   block_ready.store(1, std::memory_order_release);
   mixer_pending = false;
@@ -153,6 +156,7 @@ bool start_virtual_playback(BlockSource block_source) {
   stop_requested.store(0, std::memory_order_release);
   exit_count.store(0, std::memory_order_release);
   blocks_rendered.store(0, std::memory_order_relaxed);
+  worst_block_wait_us.store(0, std::memory_order_relaxed);
   memory_sound.cursor_mode = memory_cursor_manual;
   memory_sound_set_cursor(0);
   source = block_source;

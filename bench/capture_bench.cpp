@@ -1,6 +1,7 @@
 // Capture speed: the whole show through quorvalen-capture into .y4m + .wav, and
 // the same show on the virtual clock with virtual-time music but no output (what
-// decoding and mixing alone cost). Counters give show seconds per wall second.
+// decoding and mixing alone cost, with the decoding shared between the passes and
+// the decoder thread as the capture tool shares it). Counters give show seconds per wall second.
 // Run from the project root (it reads data/); quorvalen-capture must be built.
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include "shell/display.h"
 #include "shell/frame_clock.h"
 #include "shell/window.h"
+#include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/show_script.h"
 
@@ -72,18 +74,14 @@ BENCHMARK(BM_CaptureWholeShowY4m)->Arg(60)->Arg(30)->Iterations(1)->Unit(benchma
 static void BM_ShowOnVirtualClockNoOutput(benchmark::State& state) {
   double show_seconds = 0, wall = 0;
   for (auto _ : state) {
-    select_memory_show();
-    memory_sound.record_writes = false;
-    set_virtual_music(true);
+    MemoryShow show;
+    show.virtual_music = true;
+    set_shared_decoding(true);
     auto start = std::chrono::steady_clock::now();
-    bool ok = open_window() && open_display() && open_sound();
-    reset_song_list();
-    ok = ok && run_show();
-    close_sound();
-    close_display();
-    close_window();
+    bool ok = run_memory_show(&show);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    show_seconds += double(virtual_clock()) / virtual_frequency;
+    show_seconds += double(show.end_ticks) / virtual_frequency;
+    set_shared_decoding(false);
     reset_virtual_music();
     if (!ok) {
       state.SkipWithError("the show failed (run from the project root)");

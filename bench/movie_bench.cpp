@@ -2,7 +2,6 @@
 // whole frame pass (decode, render, present), at 320 x 240, 400 x 300 and 640 x 480
 // from 9/7 codestreams at about 1:20; a memcpy of the FrameBuffer as the floor.
 #include <benchmark/benchmark.h>
-#include <openjpeg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +18,8 @@
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
+#include "tools/common/j2k_encoder.h"
+#include "show/movie_format.h"
 
 namespace {
 
@@ -39,64 +40,11 @@ std::vector<uint8_t> scene(int32_t width, int32_t height) {
   return rgb;
 }
 
-struct Sink {
-  std::vector<uint8_t> bytes;
-  size_t position = 0;
-};
-
-OPJ_SIZE_T sink_write(void* buffer, OPJ_SIZE_T count, void* user) {
-  Sink* sink = static_cast<Sink*>(user);
-  if (sink->bytes.size() < sink->position + count) sink->bytes.resize(sink->position + count);
-  std::memcpy(sink->bytes.data() + sink->position, buffer, count);
-  sink->position += count;
-  return count;
-}
-OPJ_OFF_T sink_skip(OPJ_OFF_T count, void* user) {
-  static_cast<Sink*>(user)->position += size_t(count);
-  return count;
-}
-OPJ_BOOL sink_seek(OPJ_OFF_T to, void* user) {
-  static_cast<Sink*>(user)->position = size_t(to);
-  return OPJ_TRUE;
-}
-
 // The scene as a 9/7 codestream at about 1:20.
 std::vector<uint8_t> lossy_codestream(int32_t width, int32_t height) {
-  std::vector<uint8_t> rgb = scene(width, height);
-  opj_image_cmptparm_t parts[3];
-  std::memset(parts, 0, sizeof parts);
-  for (opj_image_cmptparm_t& part : parts) {
-    part.dx = part.dy = 1;
-    part.w = OPJ_UINT32(width);
-    part.h = OPJ_UINT32(height);
-    part.prec = 8;
-  }
-  opj_image_t* image = opj_image_create(3, parts, OPJ_CLRSPC_SRGB);
-  image->x1 = OPJ_UINT32(width);
-  image->y1 = OPJ_UINT32(height);
-  for (size_t j = 0; j < size_t(width) * size_t(height); j++)
-    for (size_t k = 0; k < 3; k++) image->comps[k].data[j] = rgb[j * 3 + k];
-  opj_cparameters_t parameters;
-  opj_set_default_encoder_parameters(&parameters);
-  parameters.irreversible = 1;
-  parameters.tcp_numlayers = 1;
-  parameters.tcp_rates[0] = 20;
-  parameters.cp_disto_alloc = 1;
-  parameters.tcp_mct = 1;
-  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-  Sink sink;
-  opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
-  opj_stream_set_user_data(stream, &sink, nullptr);
-  opj_stream_set_write_function(stream, sink_write);
-  opj_stream_set_skip_function(stream, sink_skip);
-  opj_stream_set_seek_function(stream, sink_seek);
-  bool ok = opj_setup_encoder(codec, &parameters, image) && opj_start_compress(codec, image, stream) &&
-            opj_encode(codec, stream) && opj_end_compress(codec, stream);
-  opj_stream_destroy(stream);
-  opj_destroy_codec(codec);
-  opj_image_destroy(image);
-  if (!ok) std::fprintf(stderr, "encoding the %dx%d scene failed\n", width, height);
-  return sink.bytes;
+  std::vector<uint8_t> codestream = encode_j2k_picture(rgb_picture(scene(width, height), width, height), 20.0f, 6);
+  if (codestream.empty()) std::fprintf(stderr, "encoding the %dx%d scene failed\n", width, height);
+  return codestream;
 }
 
 std::vector<uint32_t> screen(640 * 480);
@@ -137,14 +85,8 @@ void BM_draw_frame(benchmark::State& state) {
 // Makes a one-frame clip of the scene at the benchmark's size the current clip.
 bool load_scene_clip(benchmark::State& state) {
   std::vector<uint8_t> codestream = lossy_codestream(int32_t(state.range(0)), int32_t(state.range(1)));
-  std::vector<uint8_t> file = {'Q', 'V', 'M', 'O', 'V', 1, 0, 0, 0};
-  for (int32_t shift = 0; shift < 32; shift += 8) file.push_back(uint8_t(codestream.size() >> shift));
-  file.insert(file.end(), codestream.begin(), codestream.end());
   std::string path = "movie_bench.movie";
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  std::fwrite(file.data(), 1, file.size(), out);
-  std::fclose(out);
+  if (!write_movie_file(path.c_str(), movie_file_bytes({codestream}, 1))) return false;
   bool loaded = load_movie(path.c_str(), -1);
   std::remove(path.c_str());
   if (!loaded) state.SkipWithError(movie_error());

@@ -63,7 +63,7 @@ void libxmp(benchmark::State& state, const BenchModule* module) {
     state.SkipWithError("libxmp cannot load the module");
     return;
   }
-  xmp_start_player(context, 44100, 0);
+  xmp_start_player(context, output_rate, 0);
   xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
   std::vector<int16_t> block(2 * mix_block_frames);
   for (auto _ : state) {

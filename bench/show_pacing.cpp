@@ -9,6 +9,7 @@
 // with one core would run it; --busy adds a process that spins on that core all
 // along. --no-cache turns off the kept frames and the decoder thread, so that
 // each pass decodes its frame as it did before them: before and after in one run.
+// --no-next-loop leaves each loop's first frame to its first pass.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include "platform/sound.h"
 #include "shell/command_line.h"
 #include "shell/display.h"
+#include "shell/frame_clock.h"
 #include "shell/window.h"
 #include "show/frame_cache.h"
 #include "show/playback.h"
@@ -50,10 +52,11 @@ static pid_t start_busy_process() {
 int main(int argc, char** argv) {
   CLI::App app{"Plays the show in real time and prints its pacing per clip."};
   setup_command_line(app, "show_pacing");
-  bool one_core = false, busy = false, no_cache = false;
+  bool one_core = false, busy = false, no_cache = false, no_next_loop = false;
   app.add_flag("--one-core", one_core, "pin the program to core 0");
   app.add_flag("--busy", busy, "run a process that spins on the same cores beside it");
   app.add_flag("--no-cache", no_cache, "decode every frame in its pass, on the main thread");
+  app.add_flag("--no-next-loop", no_next_loop, "do not decode a loop's first frame before its first pass");
   int status = parse_command_line(app, argc, argv);
   if (status >= 0) return status;
   if (one_core && !pin_to_core_0()) {
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
     set_frame_cache_cap(0);
     set_decode_ahead(false);
   }
+  if (no_next_loop) set_next_loop_ahead(false);
   pid_t busy_pid = busy ? start_busy_process() : -1;
   double load_before[3] = {0, 0, 0};
   getloadavg(load_before, 3);
@@ -96,16 +100,17 @@ int main(int argc, char** argv) {
   // Per clip: the longest pass (wall time, the main thread's CPU time in it, its
   // render, present and flip parts, the other threads' CPU time meanwhile, how often the
   // thread was preempted or waited), then the most CPU time any pass took.
-  std::printf("%-20s %6s %7s %6s %7s %8s %6s %6s %7s %6s %6s %4s %4s %7s %7s %5s %6s  %s\n", "clip",
+  std::printf("%-20s %6s %7s %6s %7s %8s %6s %6s %7s %6s %6s %4s %4s %7s %7s %7s %5s %6s  %s\n", "clip",
               "period", "load", "passes", "skipped", "longest", "cpu", "render", "present", "flip", "others",
-              "pre", "wait", "maxcpu", "cpu/pass", ">1/4", "budget", "longest pass");
+              "pre", "wait", "maxcpu", "1st cpu", "cpu/pass", ">1/4", "budget", "longest pass");
   PassTimes worst = {};
   int32_t over_half = 0, over_by_work = 0;
+  int64_t most_first_cpu_us = 0;
   for (int32_t i = 0; i < show_counters.load_count; i++) {
     const ShowLoad& l = show_counters.loads[i];
     const PassTimes& p = l.longest;
     if (p.wall_us > worst.wall_us) worst = p;
-    int32_t budget = static_cast<int32_t>(static_cast<float>(l.frame_period) * 0.86f);
+    int32_t budget = pass_budget_ms(l.frame_period);
     // Under half the budget is the target; above it, the pass either computed that
     // long itself or stood still (preempted, or waiting on the display).
     const char* verdict = "under half";
@@ -118,23 +123,28 @@ int main(int argc, char** argv) {
       }
     }
     double cpu_per_pass = l.passes > 0 ? l.cpu_us / 1000.0 / l.passes : 0.0;
-    std::printf("%-20s %6d %7.1f %6d %7d %8.1f %6.1f %6.1f %7.1f %6.1f %6.1f %4d %4d %7.1f %7.2f %5d %6d  %s\n",
-                show_data_files[l.file].path + 5, l.frame_period, l.load_us / 1000.0, l.passes, l.skipped,
+    if (l.first_cpu_us > most_first_cpu_us) most_first_cpu_us = l.first_cpu_us;
+    std::printf("%-20s %6d %7.1f %6d %7d %8.1f %6.1f %6.1f %7.1f %6.1f %6.1f %4d %4d %7.1f %7.1f %7.2f %5d %6d  %s\n",
+                show_data_files[l.file].name, l.frame_period, l.load_us / 1000.0, l.passes, l.skipped,
                 p.wall_us / 1000.0, p.cpu_us / 1000.0, p.render_us / 1000.0, p.present_us / 1000.0,
                 p.flip_us / 1000.0, p.others_cpu_us / 1000.0, p.preemptions, p.waits, l.most_cpu_us / 1000.0,
-                cpu_per_pass, l.over_quarter, budget, verdict);
+                l.first_cpu_us / 1000.0, cpu_per_pass, l.over_quarter, budget, verdict);
   }
   std::printf("passes %d, skipped %d, longest pass %.1f ms (cpu %.1f ms); clips over half their budget %d,"
               " of which by own work %d\n",
               playback_counters.passes, playback_counters.skipped, worst.wall_us / 1000.0, worst.cpu_us / 1000.0,
               over_half, over_by_work);
   const FrameCacheCounters& f = frame_cache_counters;
-  std::printf("passes with CPU above a quarter of the budget %d; main thread CPU in passes %.1f s\n",
-              playback_counters.over_quarter, playback_counters.cpu_us / 1e6);
+  std::printf("passes with CPU above a quarter of the budget %d; main thread CPU in passes %.1f s; "
+              "most CPU in a clip's first pass %.1f ms\n",
+              playback_counters.over_quarter, playback_counters.cpu_us / 1e6, most_first_cpu_us / 1000.0);
   std::printf("frames decoded in the pass %d, by the decoder thread %d (taken at once %d, unused %d), "
               "kept frames shown %d, waits for the decoder %d, most kept %.1f MB\n",
               f.own_decodes, f.ahead_decodes, f.ahead_taken, f.ahead_unused, f.kept_hits, f.waits,
               f.peak_kept_bytes / 1048576.0);
+  std::printf("first frames decoded ahead for the next clip %d (shown by its first pass %d, let go %d), "
+              "for the next loop over the clip in hand %d\n",
+              f.next_clip_decodes, f.next_clip_taken, f.next_clip_unused, f.next_loop_decodes);
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
   std::printf("process CPU %.1f s (user %.1f, system %.1f), peak resident memory %.1f MB%s%s\n",

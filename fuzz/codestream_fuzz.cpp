@@ -10,6 +10,7 @@
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
+#include "show/movie_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint32_t> screen(640 * 480);
@@ -18,14 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     build_product_table();
     table_built = true;
   }
-  // The clip: 5 header bytes, count 1, the record's length, the payload.
-  int64_t clip_size = 13 + int64_t(size);
-  uint8_t* clip = static_cast<uint8_t*>(std::malloc(size_t(clip_size)));
-  std::memcpy(clip, "QVMOV\x01\x00\x00\x00", 9);
-  uint32_t length = uint32_t(size);
-  for (int32_t i = 0; i < 4; i++) clip[9 + i] = uint8_t(length >> (8 * i));
-  if (size > 0) std::memcpy(clip + 13, data, size);
-  movie_clip = MovieClip{clip, clip_size, 1};
+  // The clip, copied to a block of exactly its size so that a read past it is caught.
+  std::vector<uint8_t> file = movie_file_bytes({std::vector<uint8_t>(data, data + size)}, 1);
+  uint8_t* clip = static_cast<uint8_t*>(std::malloc(file.size()));
+  std::memcpy(clip, file.data(), file.size());
+  movie_clip = MovieClip{clip, int64_t(file.size()), 1};
   frame_buffer = screen.data();
 
   DecodedFrame frame = {};

@@ -1,6 +1,7 @@
 // Keeps third-party bytes out of the committed fuzz corpora: removes from a corpus
 // folder every input that shares a run of 64 bytes with any of the given files
-// (the Debian modules the tests fetch), runs of one repeated byte aside.
+// (the Debian modules the tests fetch), runs of only a few distinct byte values
+// aside.
 // Usage: quorvalen-corpus-filter CORPUS_DIR FILE...   (prints what it removed)
 #include <cstdint>
 #include <cstdio>
@@ -27,9 +28,19 @@ static uint64_t window_hash(const uint8_t* at) {
   return h;
 }
 
-static bool one_repeated_byte(const uint8_t* at) {
-  for (size_t i = 1; i < window; i++) {
-    if (at[i] != at[0]) return false;
+// Runs of only a few distinct byte values (silence, empty pattern cells, padding,
+// a header's zero fields) occur in every module, ours included: they say nothing
+// about where an input came from, so they are never counted as shared.
+static const int32_t least_variety = 12;
+
+static bool low_variety(const uint8_t* at) {
+  bool seen[256] = {};
+  int32_t distinct = 0;
+  for (size_t i = 0; i < window; i++) {
+    if (!seen[at[i]]) {
+      seen[at[i]] = true;
+      if (++distinct >= least_variety) return false;
+    }
   }
   return true;
 }
@@ -43,7 +54,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; i++) {
     std::vector<uint8_t> bytes = read_all(argv[i]);
     for (size_t at = 0; at + window <= bytes.size(); at++) {
-      if (!one_repeated_byte(&bytes[at])) borrowed.insert(window_hash(&bytes[at]));
+      if (!low_variety(&bytes[at])) borrowed.insert(window_hash(&bytes[at]));
     }
   }
   int32_t removed = 0, kept = 0;
@@ -52,7 +63,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes = read_all(entry.path());
     bool shares = false;
     for (size_t at = 0; at + window <= bytes.size() && !shares; at++) {
-      shares = !one_repeated_byte(&bytes[at]) && borrowed.count(window_hash(&bytes[at])) != 0;
+      shares = !low_variety(&bytes[at]) && borrowed.count(window_hash(&bytes[at])) != 0;
     }
     if (shares) {
       fs::remove(entry.path());

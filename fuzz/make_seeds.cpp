@@ -9,6 +9,7 @@
 
 #include "../tests/music/module_writer.h"
 #include "../tests/show/fixtures.h"
+#include "show/movie_format.h"
 
 namespace fs = std::filesystem;
 
@@ -175,13 +176,13 @@ static void show_clip_seeds(const std::string& data_dir) {
   for (const auto& entry : fs::directory_iterator(data_dir)) {
     if (entry.path().extension() != ".movie") continue;
     std::vector<uint8_t> bytes = read_file(entry.path().string());
-    size_t at = 9;
+    int64_t size = int64_t(bytes.size());
+    int64_t at = movie_header_bytes;
     std::vector<std::vector<uint8_t>> frames;
-    while (frames.size() < 2 && at + 4 <= bytes.size()) {
-      size_t length = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | size_t(bytes[at + 3]) << 24;
-      if (at + 4 + length > bytes.size()) break;
-      frames.emplace_back(bytes.begin() + long(at + 4), bytes.begin() + long(at + 4 + length));
-      at += 4 + length;
+    for (int64_t length; frames.size() < 2 && (length = movie_record_length(bytes.data(), size, at)) >= 0;) {
+      auto payload = bytes.begin() + long(at + movie_record_header_bytes);
+      frames.emplace_back(payload, payload + long(length));
+      at += movie_record_header_bytes + length;
     }
     if (frames.empty()) continue;
     std::string name = entry.path().stem().string();

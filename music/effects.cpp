@@ -31,41 +31,41 @@ static int32_t min_period(int32_t is_xm) { return is_xm ? amiga_period(95, 0) : 
 static int32_t max_period(int32_t is_xm) { return is_xm ? amiga_period(0, 0) : period_table[0][0]; }
 
 void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm) {
-  ChannelState& ch = channels[channel];
+  ChannelState& ch = player.channels[channel];
   int32_t xx = cell.effect_param, x = xx >> 4, y = xx & 15;
   bool note = cell_has_note(cell, is_xm);
   switch (cell.effect) {
-    case 0x0:
+    case 0x0:  // 0xy arpeggio
       ch.arpeggio_step = 0;
       ch.arpeggio_x = x;
       ch.arpeggio_y = y;
       break;
-    case 0x1:
+    case 0x1:  // 1xx portamento up
       if (xx != 0) ch.porta_up_speed = is_xm ? xx * 8 : xx;
       break;
-    case 0x2:
+    case 0x2:  // 2xx portamento down
       if (xx != 0) ch.porta_down_speed = is_xm ? xx * 8 : xx;
       break;
-    case 0x4:
+    case 0x4:  // 4xy vibrato
       if (y != 0) ch.vibrato_depth = y;
       if (x != 0) ch.vibrato_speed = x;
       if (note) ch.vibrato_pos = 0;
       break;
-    case 0x6:
+    case 0x6:  // 6xy vibrato and volume slide
       ch.volume_slide = slide_amount(xx);
       break;
-    case 0x7:
+    case 0x7:  // 7xy tremolo
       if (y != 0) ch.tremolo_depth = y;
       if (x != 0) ch.tremolo_speed = x;
       if (note) ch.tremolo_pos = 0;
       break;
-    case 0x8:
-      if (is_xm) channel_pan[channel] = static_cast<float>(xx) * 0.003921569f;
+    case 0x8:  // 8xx set panning (XM)
+      if (is_xm) player.channel_pan[channel] = static_cast<float>(xx) * 0.003921569f;
       break;
-    case 0xE:
+    case 0xE:  // Exy extended: E1x/E2x speeds (MOD), E8x pan (XM), EAx/EBx fine slide, ECx cut
       if (x == 0x1 && !is_xm) ch.porta_up_speed = y;
       if (x == 0x2 && !is_xm) ch.porta_down_speed = y;
-      if (x == 0x8 && is_xm) channel_pan[channel] = static_cast<float>(y) * 0.0625f;
+      if (x == 0x8 && is_xm) player.channel_pan[channel] = static_cast<float>(y) * 0.0625f;
       if (x == 0xA) ch.fine_volume_slide = y;
       if (x == 0xB) ch.fine_volume_slide = -y;
       if (x == 0xC) ch.cut_tick = y;
@@ -76,7 +76,7 @@ void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm) {
 }
 
 void note_cut_check(ChannelState* ch) {
-  if (ch->cut_tick != -1 && tick == ch->cut_tick) {
+  if (ch->cut_tick != -1 && player.tick == ch->cut_tick) {
     ch->volume = 0;
     ch->cut_tick = -1;
   }
@@ -84,13 +84,13 @@ void note_cut_check(ChannelState* ch) {
 
 void note_delay_step(ChannelState* ch, const RowCell& cell) {
   if (cell.effect != 0xE || (cell.effect_param >> 4) != 0xD) return;
-  if (tick == 0) {
+  if (player.tick == 0) {
     ch->delayed_volume = ch->volume;
     ch->delayed_position = ch->position;
     ch->delayed_period = ch->period;
     ch->volume = 0;
     ch->delay_tick = cell.effect_param & 15;
-  } else if (tick == ch->delay_tick) {
+  } else if (player.tick == ch->delay_tick) {
     ch->volume = ch->delayed_volume;
     ch->position = ch->delayed_position;
     ch->period = ch->delayed_period;
@@ -99,7 +99,7 @@ void note_delay_step(ChannelState* ch, const RowCell& cell) {
 }
 
 static void tone_portamento(ChannelState& ch, int32_t is_xm) {
-  if (tick == 0) return;
+  if (player.tick == 0) return;
   int32_t d = is_xm ? ch.porta_speed : 2 * ch.porta_speed;
   if (ch.period < ch.porta_target) {
     ch.period += d;
@@ -139,57 +139,57 @@ static int32_t arpeggio(ChannelState& ch, int32_t is_xm) {
 }
 
 TickPitch effect_tick(int32_t channel, const RowCell& cell, Song* song) {
-  ChannelState& ch = channels[channel];
+  ChannelState& ch = player.channels[channel];
   const int32_t is_xm = song->is_xm;
   int32_t xx = cell.effect_param, x = xx >> 4, y = xx & 15;
   TickPitch out{ch.period, 0};
   switch (cell.effect) {
-    case 0x0:
+    case 0x0:  // 0xy arpeggio
       if (xx != 0) out.period = arpeggio(ch, is_xm);
       break;
-    case 0x1:
-      if (tick > 0) ch.period -= is_xm ? ch.porta_up_speed : 2 * ch.porta_up_speed;
+    case 0x1:  // 1xx portamento up
+      if (player.tick > 0) ch.period -= is_xm ? ch.porta_up_speed : 2 * ch.porta_up_speed;
       if (ch.period < min_period(is_xm)) ch.period = min_period(is_xm);
       out.period = ch.period;
       break;
-    case 0x2:
-      if (tick > 0) ch.period += is_xm ? ch.porta_down_speed : 2 * ch.porta_down_speed;
+    case 0x2:  // 2xx portamento down
+      if (player.tick > 0) ch.period += is_xm ? ch.porta_down_speed : 2 * ch.porta_down_speed;
       if (ch.period > max_period(is_xm)) ch.period = max_period(is_xm);
       out.period = ch.period;
       break;
-    case 0x3:
-    case 0x5:
+    case 0x3:  // 3xx tone portamento
+    case 0x5:  // 5xy tone portamento and volume slide
       tone_portamento(ch, is_xm);
       out.period = ch.period;
       break;
-    case 0x4:
-    case 0x6:
+    case 0x4:  // 4xy vibrato
+    case 0x6:  // 6xy vibrato and volume slide
       out.period = vibrato(ch, is_xm);
       break;
-    case 0x7:
+    case 0x7:  // 7xy tremolo
       out.tremolo = wave_value(ch.tremolo_pos) * ch.tremolo_depth / 64;
       ch.tremolo_pos += ch.tremolo_speed;
       break;
-    case 0xA:
+    case 0xA:  // Axy volume slide
       ch.volume_slide = slide_amount(xx);
       break;
-    case 0xC:
+    case 0xC:  // Cxx set volume
       ch.volume = xx;
       break;
-    case 0xE:
+    case 0xE:  // Exy extended: E1x/E2x fine portamento, E5x finetune (MOD), E8x panning (XM)
       if (x == 0x1) {
-        if (tick == 0) ch.period -= is_xm ? 8 * y : 2 * y;
+        if (player.tick == 0) ch.period -= is_xm ? 8 * y : 2 * y;
         if (ch.period < min_period(is_xm)) ch.period = min_period(is_xm);
         out.period = ch.period;
       } else if (x == 0x2) {
-        if (tick == 0) ch.period += is_xm ? 8 * y : 2 * y;
+        if (player.tick == 0) ch.period += is_xm ? 8 * y : 2 * y;
         if (ch.period > max_period(is_xm)) ch.period = max_period(is_xm);
         out.period = ch.period;
       } else if (x == 0x5 && !is_xm) {
         // Changes the Song's data for the rest of the run, from the next note on.
         if (ch.instrument >= 1 && ch.instrument <= 31) song->mod_samples[ch.instrument].finetune = y >= 8 ? y - 16 : y;
       } else if (x == 0x8 && is_xm) {
-        channel_pan[channel] = static_cast<float>(y) * 0.0625f;
+        player.channel_pan[channel] = static_cast<float>(y) * 0.0625f;
       }
       break;
     default:

@@ -18,8 +18,8 @@ static int32_t table_period(int32_t finetune_row, int32_t note) {
 }
 
 static void mod_note(Song* song, int32_t k) {
-  ChannelState& ch = channels[k];
-  const RowCell& cell = row_cells[k];
+  ChannelState& ch = player.channels[k];
+  const RowCell& cell = player.row_cells[k];
   const int32_t effect = cell.effect, xx = cell.effect_param;
   const bool porta = effect == 0x3 || effect == 0x5;
   const bool has_note = cell_has_note(cell, 0);
@@ -33,12 +33,14 @@ static void mod_note(Song* song, int32_t k) {
   ch.volume_slide = 0;
   if (cell.instrument != 0) ch.instrument = cell.instrument;
   // An instrument number alone restarts the sample too.
-  if (!porta && pattern_delay == 0) ch.position = 0.0f;
+  if (!porta && player.pattern_delay == 0) ch.position = 0.0f;
   // Decided: only the phase is reset; a 4xy on this row keeps its depth and speed.
   // (tests/music/replay_mod_test.cpp: NoteHandling)
   ch.vibrato_pos = 0;
   const Sample* sample = mod_sample(song, ch.instrument);
-  if (cell.instrument != 0 && effect != 0x5 && effect != 0x6 && pattern_delay == 0 && sample) ch.volume = sample->volume;
+  if (cell.instrument != 0 && effect != 0x5 && effect != 0x6 && player.pattern_delay == 0 && sample) {
+    ch.volume = sample->volume;
+  }
   if (effect == 0xC) ch.volume = xx;
   if (ch.instrument > 0 && sample) {
     ch.finetune = sample->finetune + 8;
@@ -54,47 +56,48 @@ static void mod_note(Song* song, int32_t k) {
 }
 
 void mod_tick(Song* song) {
-  active_channel_count = song_channel_count(song);
+  player.active_channel_count = song_channel_count(song);
   fill_row_cells(song);
-  if (tick == 0) row_setup(song);
-  for (int32_t k = 0; k < active_channel_count; ++k) {
-    ChannelState& ch = channels[k];
-    const RowCell& cell = row_cells[k];
-    if (tick == 0) {
+  if (player.tick == 0) row_setup(song);
+  for (int32_t k = 0; k < player.active_channel_count; ++k) {
+    ChannelState& ch = player.channels[k];
+    const RowCell& cell = player.row_cells[k];
+    if (player.tick == 0) {
       mod_note(song, k);
-      if (cell.effect == 0x9) ch.position = static_cast<float>(cell.effect_param * 256);
+      if (cell.effect == 0x9) ch.position = static_cast<float>(cell.effect_param * 256);  // 9xx sample offset
     }
     note_cut_check(&ch);
     note_delay_step(&ch, cell);
     const Sample* sample = mod_sample(song, ch.instrument);
     if (ch.period == 0 || !sample || !sample->data || sample->length <= 0) {
-      voice_traces[k] = VoiceTrace{};
+      player.voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }
     TickPitch pitch = effect_tick(k, cell, song);
-    ch.volume += tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
+    ch.volume += player.tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
     ch.volume = ch.volume < 0 ? 0 : ch.volume > 63 ? 63 : ch.volume;
     // Decided: a period at or below 0 after vibrato or arpeggio is silent for the
     // tick. (tests/music/replay_values_test.cpp: PeriodAtOrBelowZeroIsSilent)
-    if (tick < ch.delay_tick || pitch.period <= 0) {
-      voice_traces[k] = VoiceTrace{};
+    if (player.tick < ch.delay_tick || pitch.period <= 0) {
+      player.voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }
     int32_t v = ch.volume + pitch.tremolo;
     v = v < 0 ? 0 : v > 63 ? 63 : v;
-    int32_t w = static_cast<int32_t>(static_cast<double>(v) * master_volume);
+    int32_t w = static_cast<int32_t>(static_cast<double>(v) * player.master_volume);
     w = w < 0 ? 0 : w > 63 ? 63 : w;
     VoiceTick voice;
-    voice.step = static_cast<float>(14318181.0 / (2.0 * pitch.period) / ticks_per_second / frames_per_tick);
+    voice.step =
+        static_cast<float>(14318181.0 / (2.0 * pitch.period) / player.ticks_per_second / player.frames_per_tick);
     voice.gain = static_cast<float>(w) / 64.0f;
     // MOD leaves channel_pan at 0.5: every voice is centred.
-    voice.share = channel_pan[k];
+    voice.share = player.channel_pan[k];
     voice.is_xm = 0;
-    voice_traces[k] = VoiceTrace{pitch.period, voice.step, voice.gain, voice.share, ch.position};
+    player.voice_traces[k] = VoiceTrace{pitch.period, voice.step, voice.gain, voice.share, ch.position};
     render_voice(k, &ch, sample, voice);
   }
   advance_position(song);
-  write_pos += frames_per_tick;
+  player.write_pos += player.frames_per_tick;
 }

@@ -1,11 +1,12 @@
-// The player: channel states, player position, tick timing, ChannelBuffers,
-// the MixBlock, the music control values, and the operations that turn the
-// playing Song into blocks of 44100 Hz 16-bit stereo sound.
+// The player: the Player record (position, tick timing, channels, buffers,
+// controls and CPU level of the one `player`) and the operations that turn the
+// playing Song into blocks of output_rate 16-bit stereo sound.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
 #include "music/song.h"
+#include "platform/sound_format.h"
 
 constexpr int32_t max_channels = 32;
 constexpr int32_t channel_buffer_frames = 15947;
@@ -76,46 +77,73 @@ struct VoiceTrace {
   int32_t period;
   float step, gain, share, position;
 };
-extern VoiceTrace voice_traces[max_channels];
 
-// Player position and row-command state (shared by both replays).
-extern int32_t order_pos, row, tick;
-extern int32_t loop_row, loop_count, pattern_delay;
-extern RowCell row_cells[max_channels];
-
-// Tick timing and mixing state, owned by the block renderer.
-extern int32_t speed;
-extern float ticks_per_second;
-extern int32_t frames_per_tick;
-extern int32_t write_pos;
-extern float master_volume;
-extern int32_t active_channel_count;
-
-extern ChannelState channels[max_channels];
-extern float channel_pan[max_channels];
-extern int16_t* channel_buffers[max_channels];  // channel_buffer_frames stereo frames each
-extern int16_t* mix_block;                      // mix_block_frames stereo frames
-extern int16_t* clip_table;                     // clip_table_size entries, index = sum + 65536
-// Frames [zero_start[k], zero_end[k]) of ChannelBuffer k are known to hold
-// zeros: silent ticks there write nothing and the mix-down leaves them out.
-// Empty after prepare_music; whatever writes a ChannelBuffer other than the
-// voice renderer must keep it true.
-extern int32_t zero_start[max_channels];
-extern int32_t zero_end[max_channels];
-
-// Music control values: written by the main thread, read once per tick.
-extern std::atomic<int32_t> fade_mode;
-extern std::atomic<float> fade_step;
-extern std::atomic<int32_t> requested_song;
-extern std::atomic<int32_t> song_repeat;
-
-// Set by a replay tick when it has just done a row setup: the row that sounds
-// from this tick on. Read by the one-pass measurement.
+// A row a replay tick has just set up: the row that sounds from that tick on.
 struct RowKey {
   int32_t order_pos, row, loop_row, loop_count;
 };
-extern int32_t row_started;
-extern RowKey started_row;
+
+// Everything the player holds while it plays `current_song`. One record,
+// `player`, owned by music/block_mixer.cpp: reset_player gives every field its
+// start value, prepare_music sets up a Song's start, render_block runs the
+// ticks; the replays (music/xm_replay.cpp, music/mod_replay.cpp,
+// music/effects.cpp) advance position, timing and channels, the voice renderer
+// (music/voice.cpp) writes the ChannelBuffers. Only the thread that renders
+// touches it, except the four control values, which the main thread stores.
+struct Player {
+  // Position in the playing Song, shared by both replays.
+  int32_t order_pos;      // index into the Song's order table
+  int32_t row;            // row of the pattern that order_pos names
+  int32_t tick;           // tick within the row, 0 on its first (past speed while a pattern delay runs)
+  int32_t loop_row;       // E6x: the loop's start row
+  int32_t loop_count;     // E6x: repetitions left
+  int32_t pattern_delay;  // EEx: extra ticks of the row left
+  int32_t song_ended;     // 1 once the position wrapped past the order table's end
+  RowCell row_cells[max_channels];  // the current row, one cell per active channel
+  // Set by a tick that has just done a row setup, with the row that sounds from
+  // it on; cleared by whoever reads it (the one-pass measurement).
+  int32_t row_started;
+  RowKey started_row;
+
+  // Tick timing.
+  int32_t speed;           // ticks per row
+  float ticks_per_second;  // always set together with frames_per_tick
+  int32_t frames_per_tick;
+  int32_t write_pos;       // ChannelBuffer frame where the next tick writes; frames before it await the mix
+
+  // Channels.
+  int32_t active_channel_count;  // channels of the Song being played
+  ChannelState channels[max_channels];
+  float channel_pan[max_channels];  // XM pan per channel, 0..1; 0.5 after a Song start
+  VoiceTrace voice_traces[max_channels];
+
+  // Buffers, allocated by prepare_music and freed by release_music_buffers.
+  int16_t* channel_buffers[max_channels];  // channel_buffer_frames stereo frames each
+  int16_t* mix_block;                      // mix_block_frames stereo frames
+  int16_t* clip_table;                     // clip_table_size entries, index = sum + 65536
+  // Frames [zero_start[k], zero_end[k]) of ChannelBuffer k are known to hold
+  // zeros: silent ticks there write nothing and the mix-down leaves them out.
+  // Empty after prepare_music; whatever writes a ChannelBuffer other than the
+  // voice renderer must keep it true.
+  int32_t zero_start[max_channels];
+  int32_t zero_end[max_channels];
+
+  // Controls. The master volume follows the fade once per tick; the four music
+  // control values are one 32-bit word each, stored by the main thread
+  // (release) and read once per tick by render_block (acquire).
+  float master_volume;  // 0..1, multiplied into every voice's gain
+  std::atomic<int32_t> fade_mode;       // -1 none, 1 out, 2 in, 3 silence, 4 full volume
+  std::atomic<float> fade_step;         // master volume change per tick in modes 1 and 2
+  std::atomic<int32_t> requested_song;  // SongList index to switch to, -1 none
+  std::atomic<int32_t> song_repeat;     // 1: a Song that ends starts again
+
+  // Which vector instructions the voice renderer and the mix-down use
+  // (cpu_level_generic .. machine_cpu_level()); every level gives the same
+  // output to the bit. Tests set it to run every path on one machine; only
+  // while no music thread runs.
+  int32_t cpu_level;
+};
+extern Player player;
 
 // Control operations: one atomic store each, taking effect at the next tick.
 void set_fade_mode(int32_t mode);
@@ -124,15 +152,20 @@ void request_song(int32_t index);
 void set_song_repeat(int32_t flag);
 
 // Everything the music start does before the sound stream and threads exist:
-// buffers, tables, timing and player position for `current_song`.
+// buffers, tables, timing and position of `player` for `current_song`; the
+// controls and the CPU level keep their values.
 void prepare_music();
 // Frees what the music start allocated and every loaded Song (after the
 // threads have ended).
 void release_music();
 // Frees the MixBlock, ChannelBuffers and ClipTable only; the Songs stay.
 void release_music_buffers();
-// Puts all player, timing and control globals back to their program-start
-// values, the CPU level included (for tests); frees nothing.
+// Gives every field of `player` its start value: frees the buffers (as
+// release_music_buffers), position 0, speed 6 at 50 ticks per second, channels
+// cleared with pans at 0.5, master volume 1.0, no fade (step 0.1), no request,
+// no repeat, and the CPU level this machine runs or the lower one
+// QUORVALEN_CPU_LEVEL names. Done once before main; tests and tools call it for
+// a fresh start. Only while no music thread runs; the Songs stay.
 void reset_player();
 
 // Renders the next frame_count frames (at most mix_block_frames) into the
@@ -176,7 +209,7 @@ int32_t pattern_rows(const Song* song, int32_t at_order);
 // to the first row that would sound a second time; at most max_frames.
 int64_t song_pass_frames(int64_t max_frames);
 // The longest pass the tools measure or render: 30 minutes.
-constexpr int64_t max_pass_frames = 44100LL * 60 * 30;
+constexpr int64_t max_pass_frames = int64_t(output_rate) * 60 * 30;
 // Frames of one pass of `current_song` from the music start state (fade mode
 // 4, master volume 1.0), at most max_pass_frames. Allocates and frees the
 // buffers itself; the Song's data may be changed by its own effects (E5x).

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "music/periods.h"
+#include "music/player.h"
 
 SongList song_list;
 Song* current_song;
 int32_t songs_loaded;
-int32_t song_ended;
 
 namespace {
 
@@ -42,7 +42,8 @@ int32_t load_into_list(const char* path, ReadSong read) {
   song_list.count = index + 1;
   current_song = song_list.songs[0];
   songs_loaded = 1;
-  song_ended = 0;
+  // A Song that is loaded has not ended, whatever the player played before.
+  player.song_ended = 0;
   return index;
 }
 
@@ -101,7 +102,7 @@ void reset_song_list() {
   song_list = SongList{};
   current_song = nullptr;
   songs_loaded = 0;
-  song_ended = 0;
+  player.song_ended = 0;
   error_line[0] = '\0';
   build_period_table();
 }

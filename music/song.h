@@ -76,11 +76,10 @@ struct SongList {
 extern SongList song_list;
 extern Song* current_song;
 extern int32_t songs_loaded;
-extern int32_t song_ended;
 
 // Reads the module at path into a new Song appended to the SongList and returns
-// its index; returns -1, appending nothing, when the file is refused (see
-// song_error()).
+// its index, makes the first Song current and clears `player.song_ended`;
+// returns -1, appending nothing, when the file is refused (see song_error()).
 int32_t load_song(const char* path);
 int32_t load_xm_song(const char* path);
 int32_t load_mod_song(const char* path);
@@ -88,7 +87,8 @@ int32_t load_mod_song(const char* path);
 const char* song_error();
 // Releases a Song and everything it owns.
 void free_song(Song* song);
-// Empties the SongList (freeing nothing) and builds the PeriodTable.
+// Empties the SongList (freeing nothing), clears `player.song_ended` and builds
+// the PeriodTable.
 void reset_song_list();
 
 // Frees every Song of the SongList, then empties it as reset_song_list does.

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "music/cpu_level.h"
 #include "music/player.h"
 #include "music/voice_kernels.h"
 
@@ -56,24 +55,24 @@ float pan_curve(double pan) {
 }
 
 void render_silence(int32_t channel) {
-  int32_t start = write_pos, end = write_pos + frames_per_tick;
-  int32_t& from = zero_start[channel];
-  int32_t& to = zero_end[channel];
+  int32_t start = player.write_pos, end = player.write_pos + player.frames_per_tick;
+  int32_t& from = player.zero_start[channel];
+  int32_t& to = player.zero_end[channel];
   // Starting inside or right after the known zeros: write only what lies past them.
   if (start >= from && start <= to) {
     if (end > to) {
-      std::memset(channel_buffers[channel] + 2 * to, 0, sizeof(int16_t) * 2 * (end - to));
+      std::memset(player.channel_buffers[channel] + 2 * to, 0, sizeof(int16_t) * 2 * (end - to));
       to = end;
     }
     return;
   }
-  std::memset(channel_buffers[channel] + 2 * start, 0, sizeof(int16_t) * 2 * frames_per_tick);
+  std::memset(player.channel_buffers[channel] + 2 * start, 0, sizeof(int16_t) * 2 * player.frames_per_tick);
   from = start;
   to = end;
 }
 
 void render_voice(int32_t channel, ChannelState* state, const Sample* sample, const VoiceTick& voice) {
-  int16_t* out = channel_buffers[channel] + 2 * write_pos;
+  int16_t* out = player.channel_buffers[channel] + 2 * player.write_pos;
   VoiceRun run{sample->data, sample->length, voice_loop(sample, voice.is_xm), voice.is_xm, voice.step,
                voice.gain, voice.share};
   const int16_t* data = run.data;
@@ -81,7 +80,7 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
   const LoopSpan& loop = run.loop;
   // The caller picks the kernels (not an ifunc resolver, which would run before
   // the sanitizers' runtimes are up); the plain level has none.
-  const VoiceKernels& kernels = voice_kernels[cpu_level.current];
+  const VoiceKernels& kernels = voice_kernels[player.cpu_level];
   if (kernels.forward != nullptr && loop.form != 0 && length >= 2) {
     // A looping voice: walked first, then its frames from the positions. A
     // voice at gain 0 sounds as zeros: only its position moves on.
@@ -91,8 +90,8 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
     start_walk_table(voice.step, &table);
     Positions at;
     float pos = state->position;
-    for (int32_t done = 0; done < frames_per_tick; done += walk_chunk) {
-      int32_t count = frames_per_tick - done < walk_chunk ? frames_per_tick - done : walk_chunk;
+    for (int32_t done = 0; done < player.frames_per_tick; done += walk_chunk) {
+      int32_t count = player.frames_per_tick - done < walk_chunk ? player.frames_per_tick - done : walk_chunk;
       pos = walk_loop(run, pos, count, &table, &at);
       if (!quiet) frames(run, at, count, out + 2 * done);
     }
@@ -100,11 +99,11 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
     if (quiet) {
       render_silence(channel);
     } else {
-      note_channel_sound(channel, write_pos, write_pos + frames_per_tick);
+      note_channel_sound(channel, player.write_pos, player.write_pos + player.frames_per_tick);
     }
     return;
   }
-  note_channel_sound(channel, write_pos, write_pos + frames_per_tick);
+  note_channel_sound(channel, player.write_pos, player.write_pos + player.frames_per_tick);
   // Runs of frames without wrap or end take a kernel; a voice without loop the
   // vector one, whole, where the level has it.
   const bool whole_runs = kernels.run != nullptr && loop.form == 0 && length >= 2;
@@ -115,10 +114,10 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
                                              : length + 1;
   float pos = state->position;
   int32_t i = 0;
-  while (i < frames_per_tick) {
+  while (i < player.frames_per_tick) {
     FixedWalk walk;
     if (fixed_walk(pos, voice.step, &walk)) {
-      int32_t count = frames_below(walk, run_limit, frames_per_tick - i);
+      int32_t count = frames_below(walk, run_limit, player.frames_per_tick - i);
       if (count >= 2) {
         if (whole_runs) {
           kernels.run(run, walk, count, out);
@@ -170,7 +169,7 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
       // index length, MOD one frame later (it reads the zero frame the loader
       // stores after the data).
       if (voice.is_xm ? ip >= length : ip > length) {
-        std::memset(out, 0, sizeof(int16_t) * 2 * (frames_per_tick - i));
+        std::memset(out, 0, sizeof(int16_t) * 2 * (player.frames_per_tick - i));
         state->period = 0;
         break;
       }

@@ -113,7 +113,7 @@ struct VoiceKernels {
   LoopKernel pingpong;  // ping-pong loops
   RunKernel run;        // no loop, samples of two frames or more
 };
-// Indexed by cpu_level.current.
+// Indexed by player.cpu_level.
 extern const VoiceKernels voice_kernels[3];
 
 // The frames of a run of any loop form in plain code, its positions from the

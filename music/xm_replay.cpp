@@ -1,16 +1,10 @@
 // XM replay: one tick of the playing XM Song (row setup with the song-position
 // commands, note handling, volume column, fadeout, envelopes, voices, advance),
-// plus the player position and row reading shared with the MOD replay.
+// plus the row reading and position handling (of `player`, music/player.h)
+// shared with the MOD replay.
 #include "music/envelope.h"
 #include "music/periods.h"
 #include "music/player.h"
-
-int32_t order_pos = 0, row = 0, tick = 0;
-int32_t loop_row = 0, loop_count = 0, pattern_delay = 0;
-RowCell row_cells[max_channels];
-VoiceTrace voice_traces[max_channels];
-int32_t row_started = 0;
-RowKey started_row;
 
 // The Song's order entries that are played: a song length of 0 plays its first
 // entry, as a length of 1 does (the position wraps to 0 after it).
@@ -57,103 +51,105 @@ int32_t song_channel_count(const Song* song) {
 }
 
 void fill_row_cells(const Song* song) {
-  for (int32_t k = 0; k < active_channel_count; ++k) row_cells[k] = read_cell(song, order_pos, row, k);
+  for (int32_t k = 0; k < player.active_channel_count; ++k) {
+    player.row_cells[k] = read_cell(song, player.order_pos, player.row, k);
+  }
 }
 
 static void wrap_order(const Song* song) {
-  if (order_pos >= played_orders(song)) {
-    order_pos = 0;
-    song_ended = 1;
+  if (player.order_pos >= played_orders(song)) {
+    player.order_pos = 0;
+    player.song_ended = 1;
   }
 }
 
 void row_setup(Song* song) {
   const int32_t is_xm = song->is_xm != 0;
-  for (int32_t k = 0; k < active_channel_count; ++k) {
-    ChannelState& ch = channels[k];
+  for (int32_t k = 0; k < player.active_channel_count; ++k) {
+    ChannelState& ch = player.channels[k];
     ch.delay_tick = 0;
     ch.fine_volume_slide = 0;
     ch.volume_slide = 0;
     ch.cut_tick = -1;
     // Each check reads the channel's cell anew: a jump before it replaces the row.
-    const RowCell* cell = &row_cells[k];
-    if (cell->effect == 0xF) {
+    const RowCell* cell = &player.row_cells[k];
+    if (cell->effect == 0xF) {  // Fxx speed (up to 32) or tempo
       int32_t xx = cell->effect_param;
       if (xx <= 32) {
-        speed = xx;
+        player.speed = xx;
       } else {
         // The product stays in double precision for the division, so tempo
         // 125 gives 881 frames here against 882 at song start.
         double rate = static_cast<double>(xx) * 2.0 * static_cast<double>(0.2f);
-        ticks_per_second = static_cast<float>(rate);
-        frames_per_tick = static_cast<int32_t>(44100.0 / rate);
+        player.ticks_per_second = static_cast<float>(rate);
+        player.frames_per_tick = static_cast<int32_t>(static_cast<double>(output_rate) / rate);
       }
     }
-    if (cell->effect == 0xB) {
-      order_pos = cell->effect_param;
-      row = 0;
-      loop_row = 0;
-      tick = 0;
+    if (cell->effect == 0xB) {  // Bxx position jump
+      player.order_pos = cell->effect_param;
+      player.row = 0;
+      player.loop_row = 0;
+      player.tick = 0;
       // Decided: a jump at or past the end of the order table ends the song.
       // (tests/music/replay_xm_test.cpp: PositionCommands)
-      if (order_pos >= played_orders(song)) {
-        order_pos = 0;
-        song_ended = 1;
+      if (player.order_pos >= played_orders(song)) {
+        player.order_pos = 0;
+        player.song_ended = 1;
       }
       fill_row_cells(song);
     }
-    if (cell->effect == 0xE && (cell->effect_param >> 4) == 0x6) {
+    if (cell->effect == 0xE && (cell->effect_param >> 4) == 0x6) {  // E6x pattern loop
       int32_t x = cell->effect_param & 15;
       if (x == 0) {
-        loop_row = row;
+        player.loop_row = player.row;
       } else {
-        if (loop_count == 0) {
-          loop_count = x;
+        if (player.loop_count == 0) {
+          player.loop_count = x;
         } else {
-          loop_count -= 1;
+          player.loop_count -= 1;
         }
-        if (loop_count > 0) row = loop_row;
+        if (player.loop_count > 0) player.row = player.loop_row;
       }
       fill_row_cells(song);
     }
-    if (cell->effect == 0xE && (cell->effect_param >> 4) == 0xE) {
-      if (pattern_delay == 0) pattern_delay = cell->effect_param & 15;
+    if (cell->effect == 0xE && (cell->effect_param >> 4) == 0xE) {  // EEx pattern delay
+      if (player.pattern_delay == 0) player.pattern_delay = cell->effect_param & 15;
     }
     effect_row_start(k, *cell, is_xm);
   }
-  row_started = 1;
-  started_row = RowKey{order_pos, row, loop_row, loop_count};
+  player.row_started = 1;
+  player.started_row = RowKey{player.order_pos, player.row, player.loop_row, player.loop_count};
 }
 
 void advance_position(const Song* song) {
-  tick += 1;
-  if (tick < speed) return;
-  if (pattern_delay != 0) {
+  player.tick += 1;
+  if (player.tick < player.speed) return;
+  if (player.pattern_delay != 0) {
     // EEx lengthens the row by ticks, not rows.
-    pattern_delay -= 1;
+    player.pattern_delay -= 1;
     return;
   }
   bool broke = false;
-  for (int32_t k = 0; k < active_channel_count; ++k) {
+  for (int32_t k = 0; k < player.active_channel_count; ++k) {
     // The effect is read at the position a previous break has just set; the
     // parameter is the one of the row that ended.
-    if (read_cell(song, order_pos, row, k).effect != 0xD) continue;
+    if (read_cell(song, player.order_pos, player.row, k).effect != 0xD) continue;  // Dxx pattern break
     // Kept on purpose: the parameter is a plain number, so D10 means row 16.
-    row = row_cells[k].effect_param;
-    order_pos += 1;
+    player.row = player.row_cells[k].effect_param;
+    player.order_pos += 1;
     wrap_order(song);
-    tick = 0;
+    player.tick = 0;
     broke = true;
   }
   if (!broke) {
-    row += 1;
-    tick = 0;
+    player.row += 1;
+    player.tick = 0;
   }
-  int32_t rows = song->is_xm ? pattern_rows(song, order_pos) : 64;
-  if (row > rows - 1) {
-    order_pos += 1;
-    loop_row = 0;
-    row = 0;
+  int32_t rows = song->is_xm ? pattern_rows(song, player.order_pos) : 64;
+  if (player.row > rows - 1) {
+    player.order_pos += 1;
+    player.loop_row = 0;
+    player.row = 0;
     wrap_order(song);
   }
 }
@@ -173,8 +169,8 @@ static const Sample* instrument_sample(const Instrument* instrument, int32_t ind
 }
 
 static void xm_note(Song* song, int32_t k) {
-  ChannelState& ch = channels[k];
-  const RowCell& cell = row_cells[k];
+  ChannelState& ch = player.channels[k];
+  const RowCell& cell = player.row_cells[k];
   const int32_t effect = cell.effect, xx = cell.effect_param;
   const bool porta = effect == 0x3 || effect == 0x5;
   // Decided: a note above 97 counts as no note. (tests/music/replay_xm_test.cpp: NoteHandling)
@@ -193,10 +189,10 @@ static void xm_note(Song* song, int32_t k) {
   ch.panning_envelope_tick = 0;
   ch.volume_slide = 0;
   if (cell.instrument != 0) ch.instrument = cell.instrument;
-  if (!porta && pattern_delay == 0) ch.position = 0.0f;
+  if (!porta && player.pattern_delay == 0) ch.position = 0.0f;
   const Instrument* instrument = song_instrument(song, ch.instrument);
   const bool has_samples = instrument && instrument->sample_count >= 1;
-  if (cell.instrument != 0 && effect != 0x5 && effect != 0x6 && pattern_delay == 0 && has_samples) {
+  if (cell.instrument != 0 && effect != 0x5 && effect != 0x6 && player.pattern_delay == 0 && has_samples) {
     // Decided: a map entry naming no Sample leaves the volume and silences the channel.
     const Sample* s = instrument_sample(instrument, instrument->sample_map[note - 1]);
     if (s) ch.volume = s->volume;
@@ -244,10 +240,10 @@ static void xm_note(Song* song, int32_t k) {
 //   share.
 // The golden digests (tests/golden/digests.txt) hold these readings fixed.
 static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const Sample* sample, TickPitch pitch) {
-  ChannelState& ch = channels[k];
+  ChannelState& ch = player.channels[k];
   int32_t v = ch.volume + pitch.tremolo;
   v = v < 0 ? 0 : v > 63 ? 63 : v;
-  double gain = static_cast<double>(ch.fade_volume) * v * master_volume * 2.384185791015625e-7;
+  double gain = static_cast<double>(ch.fade_volume) * v * player.master_volume * 2.384185791015625e-7;
   if (EnvelopeEvaluator volume_env = select_volume_envelope(instrument->volume_envelope.type)) {
     gain *= volume_env(ch.instrument, ch.volume_envelope_tick);
   }
@@ -255,7 +251,7 @@ static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const 
   if (EnvelopeEvaluator panning_env = select_panning_envelope(instrument->panning_envelope.type)) {
     pan = panning_env(ch.instrument, ch.panning_envelope_tick);
   } else {
-    pan = static_cast<double>(sample->panning) * static_cast<double>(0.003921569f) * channel_pan[k];
+    pan = static_cast<double>(sample->panning) * static_cast<double>(0.003921569f) * player.channel_pan[k];
   }
   // Deviation: gain and pan are held to 0..1. Values outside come only from
   // envelope points outside 0..64 in a damaged file: above 1 a value would leave
@@ -266,52 +262,52 @@ static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const 
   gain = gain < 0.0 ? 0.0 : gain > 1.0 ? 1.0 : gain;
   pan = pan < 0.0 ? 0.0 : pan > 1.0 ? 1.0 : pan;
   VoiceTick voice;
-  voice.step = static_cast<float>(amiga_frequency(pitch.period) / ticks_per_second / frames_per_tick);
+  voice.step = static_cast<float>(amiga_frequency(pitch.period) / player.ticks_per_second / player.frames_per_tick);
   voice.gain = static_cast<float>(gain);
   voice.share = pan_curve(pan);
   voice.is_xm = 1;
-  voice_traces[k] = VoiceTrace{pitch.period, voice.step, voice.gain, voice.share, ch.position};
+  player.voice_traces[k] = VoiceTrace{pitch.period, voice.step, voice.gain, voice.share, ch.position};
   render_voice(k, &ch, sample, voice);
   (void)song;
 }
 
 void xm_tick(Song* song) {
-  active_channel_count = song_channel_count(song);
+  player.active_channel_count = song_channel_count(song);
   song->linear_frequencies = 0;
   fill_row_cells(song);
-  if (tick == 0) row_setup(song);
-  for (int32_t k = 0; k < active_channel_count; ++k) {
-    ChannelState& ch = channels[k];
-    const RowCell& cell = row_cells[k];
+  if (player.tick == 0) row_setup(song);
+  for (int32_t k = 0; k < player.active_channel_count; ++k) {
+    ChannelState& ch = player.channels[k];
+    const RowCell& cell = player.row_cells[k];
     ch.volume_envelope_tick += 1;
     ch.panning_envelope_tick += 1;
-    if (tick == 0) {
+    if (player.tick == 0) {
       ch.fade_volume -= ch.fadeout;
       if (ch.fade_volume < 0) ch.fade_volume = 0;
       xm_note(song, k);
-      if (cell.effect == 0x9) ch.position = static_cast<float>(cell.effect_param * 256);
+      if (cell.effect == 0x9) ch.position = static_cast<float>(cell.effect_param * 256);  // 9xx sample offset
     }
     note_cut_check(&ch);
     if (cell.volume_column >= 0x10 && cell.volume_column <= 0x50) ch.volume = cell.volume_column - 16;
     const Instrument* instrument = song_instrument(song, ch.instrument);
     const Sample* sample = instrument_sample(instrument, ch.sample);
     if (ch.period == 0 || !sample || !sample->data || sample->length <= 0) {
-      voice_traces[k] = VoiceTrace{};
+      player.voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }
     TickPitch pitch = effect_tick(k, cell, song);
-    ch.volume += tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
+    ch.volume += player.tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
     ch.volume = ch.volume < 0 ? 0 : ch.volume > 63 ? 63 : ch.volume;
     // Decided: a period at or below 0 after vibrato or arpeggio is silent for the
     // tick and keeps the position. (tests/music/replay_values_test.cpp: PeriodAtOrBelowZeroIsSilent)
     if (pitch.period <= 0 || ch.period == 0) {
-      voice_traces[k] = VoiceTrace{};
+      player.voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
     }
     xm_voice(song, k, instrument, sample, pitch);
   }
   advance_position(song);
-  write_pos += frames_per_tick;
+  player.write_pos += player.frames_per_tick;
 }

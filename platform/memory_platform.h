@@ -36,6 +36,14 @@ void queue_lock_answer(LockResult answer);
 void fail_next_open(const char* reason);
 // Puts an event at the end of the window's queue.
 void queue_event(PlatformEvent e);
+// Events still queued.
+int32_t memory_queued_events();
+// Whether the window is fullscreen now, and how often set_fullscreen changed it.
+bool memory_fullscreen();
+int32_t memory_mode_switches();
+// The text of the last error box shown (empty when none was), and how many were.
+const char* memory_error_box();
+int32_t memory_error_box_count();
 
 // The back buffer as it is now: height rows of memory_pitch() bytes; null when closed.
 uint8_t* memory_back_buffer();

@@ -12,6 +12,10 @@
 // The window and its queue.
 static bool window_open = false;
 static std::deque<PlatformEvent> events;
+static bool fullscreen_now = false;
+static int32_t mode_switches = 0;
+static std::string error_box_text;
+static int32_t error_box_count = 0;
 
 // The screen and its back buffer.
 static bool screen_open = false;
@@ -44,25 +48,48 @@ static bool take_injected_failure() {
   return true;
 }
 
-bool memory_create_window(const char*) {
+static bool memory_create_window(const char*, bool fullscreen) {
   if (take_injected_failure()) return false;
   window_open = true;
+  fullscreen_now = fullscreen;
   return true;
 }
 
-void memory_destroy_window() {
+static void memory_set_fullscreen(bool fullscreen) {
+  if (!window_open || fullscreen == fullscreen_now) return;
+  fullscreen_now = fullscreen;
+  ++mode_switches;
+}
+
+static bool memory_take_quit() {
+  for (auto e = events.begin(); e != events.end(); ++e) {
+    if (*e == event_escape || *e == event_close) {
+      events.erase(e);
+      return true;
+    }
+  }
+  return false;
+}
+
+static bool memory_show_error_box(const char*, const char* text) {
+  error_box_text = text;
+  ++error_box_count;
+  return true;
+}
+
+static void memory_destroy_window() {
   window_open = false;
   events.clear();
 }
 
-PlatformEvent memory_poll_event() {
+static PlatformEvent memory_poll_event() {
   if (events.empty()) return event_none;
   PlatformEvent e = events.front();
   events.pop_front();
   return e;
 }
 
-bool memory_open_screen(int32_t width, int32_t height) {
+static bool memory_open_screen(int32_t width, int32_t height) {
   if (take_injected_failure()) return false;
   if (!window_open) {
     set_video_error("no window to show the display in");
@@ -82,12 +109,12 @@ bool memory_open_screen(int32_t width, int32_t height) {
   return true;
 }
 
-void memory_close_screen() {
+static void memory_close_screen() {
   screen_open = false;
   back_buffer.clear();
 }
 
-LockResult memory_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
+static LockResult memory_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
   ++lock_count;
   if (!screen_open) return lock_lost;
   if (!lock_answers.empty()) {
@@ -102,11 +129,11 @@ LockResult memory_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
   return lock_ok;
 }
 
-void memory_unlock_back_buffer() {
+static void memory_unlock_back_buffer() {
   ++unlock_count;
 }
 
-void memory_flip_screen() {
+static void memory_flip_screen() {
   if (!screen_open) return;
   ++flip_count;
   shown.resize(static_cast<size_t>(screen_width) * screen_height);
@@ -118,7 +145,7 @@ void memory_flip_screen() {
   if (flip_hook) flip_hook(shown.data(), screen_width, screen_height, virtual_clock(), flip_count);
 }
 
-bool memory_restore_back_buffer() {
+static bool memory_restore_back_buffer() {
   ++restore_count;
   if (!screen_open) return false;
   surface_lost = false;
@@ -129,6 +156,11 @@ void set_memory_pitch(int32_t pitch) { requested_pitch = pitch; }
 void queue_lock_answer(LockResult answer) { lock_answers.push_back(answer); }
 void fail_next_open(const char* reason) { next_open_failure = reason ? reason : ""; }
 void queue_event(PlatformEvent e) { events.push_back(e); }
+int32_t memory_queued_events() { return static_cast<int32_t>(events.size()); }
+bool memory_fullscreen() { return fullscreen_now; }
+int32_t memory_mode_switches() { return mode_switches; }
+const char* memory_error_box() { return error_box_text.c_str(); }
+int32_t memory_error_box_count() { return error_box_count; }
 
 uint8_t* memory_back_buffer() { return screen_open ? back_buffer.data() : nullptr; }
 int32_t memory_pitch() { return pitch_bytes; }
@@ -155,7 +187,26 @@ void reset_memory_platform() {
   unlock_count = 0;
   flip_count = 0;
   restore_count = 0;
+  fullscreen_now = false;
+  mode_switches = 0;
+  error_box_text.clear();
+  error_box_count = 0;
   set_virtual_clock(0);
   set_virtual_clock_hook(nullptr);
   set_other_thread_sleep(nullptr);
 }
+
+const VideoBackend memory_video_backend = {
+    .create_window = memory_create_window,
+    .set_fullscreen = memory_set_fullscreen,
+    .take_quit = memory_take_quit,
+    .show_error_box = memory_show_error_box,
+    .destroy_window = memory_destroy_window,
+    .poll_event = memory_poll_event,
+    .open_screen = memory_open_screen,
+    .close_screen = memory_close_screen,
+    .lock_back_buffer = memory_lock_back_buffer,
+    .unlock_back_buffer = memory_unlock_back_buffer,
+    .flip_screen = memory_flip_screen,
+    .restore_back_buffer = memory_restore_back_buffer,
+};

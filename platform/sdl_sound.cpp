@@ -1,5 +1,6 @@
-// The SDL2 sound back end: an SDL audio device at 44100 Hz S16 stereo whose
-// callback plays the ring from an atomic play cursor, 1024 frames at a time.
+// The SDL2 sound back end: an SDL audio device at output_rate S16 stereo whose
+// callback plays the ring's playable bytes, 1024 frames at a time, and a device
+// that went away reopened on request.
 #include <SDL.h>
 
 #include <atomic>
@@ -7,10 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/play_ring.h"
 #include "platform/sound.h"
-
-bool split_ring_span(uint8_t* ring, int32_t size, int32_t offset, int32_t bytes, bool entire,
-                     SoundRegions* regions);
+#include "platform/sound_backends.h"
 
 static const int32_t callback_frames = 1024;
 
@@ -18,19 +18,18 @@ static bool audio_up = false;
 static SDL_AudioDeviceID device = 0;
 static char error_text[256] = "";
 
-// The ring: made and freed on the main thread while the device is paused.
+// The ring's memory: made and freed on the main thread while the device is paused.
 static uint8_t* ring = nullptr;
-static int32_t ring_size = 0;
-// Written by the callback, read by the streamer thread.
-static std::atomic<int32_t> play_cursor{0};
+// The ring's positions: the streamer thread makes bytes playable, the callback plays them.
+static PlayRing play_ring;
 // 1 once Play was called; the callback plays silence before that.
 static std::atomic<int32_t> playing{0};
-// Counts Unlocks; its release store publishes the bytes written before it to the callback.
-static std::atomic<int32_t> unlock_count{0};
 
 static void keep_error(const char* what) {
   std::snprintf(error_text, sizeof error_text, "%s: %s", what, SDL_GetError());
 }
+
+static int32_t sdl_sound_status();
 
 static bool bring_up_audio() {
   if (audio_up) return true;
@@ -42,34 +41,27 @@ static bool bring_up_audio() {
   return true;
 }
 
-// Runs on SDL's audio thread: copies len bytes from the ring at the play cursor,
-// wrapping at its end, and moves the cursor past them.
-static void play_ring(void*, Uint8* out, int len) {
-  if (playing.load(std::memory_order_acquire) == 0 || ring == nullptr) {
+// Runs on SDL's audio thread: plays len bytes of the ring from the play position.
+// Deviation: where the play position would overtake the writer it plays silence
+// for that span and waits there, instead of playing a block while it is being
+// written or the ring's stale bytes. (tests/audio/sound_device_test.cpp:
+// ReaderPlaysSilenceWhereTheWriterHasNotUnlocked; tests/audio/music_threads_test.cpp:
+// CursorOvertakingTheWriterPlaysSilenceNeverATornBlock)
+static void play_callback(void*, Uint8* out, int len) {
+  if (playing.load(std::memory_order_acquire) == 0) {
     std::memset(out, 0, len);
     return;
   }
-  unlock_count.load(std::memory_order_acquire);
-  int32_t cursor = play_cursor.load(std::memory_order_relaxed);
-  int32_t done = 0;
-  while (done < len) {
-    int32_t part = ring_size - cursor;
-    if (part > len - done) part = len - done;
-    std::memcpy(out + done, ring + cursor, part);
-    done += part;
-    cursor += part;
-    if (cursor >= ring_size) cursor = 0;
-  }
-  play_cursor.store(cursor, std::memory_order_release);
+  ring_play(&play_ring, out, len);
 }
 
 static bool open_device() {
   SDL_AudioSpec want{};
-  want.freq = 44100;
+  want.freq = output_rate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = callback_frames;
-  want.callback = play_ring;
+  want.callback = play_callback;
   SDL_AudioSpec have{};
   device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
@@ -79,7 +71,7 @@ static bool open_device() {
   return true;
 }
 
-void sdl_sound_enumerate(bool (*visit)(const char* name)) {
+static void sdl_sound_enumerate(bool (*visit)(const char* name)) {
   if (!visit(nullptr)) return;
   if (!bring_up_audio()) return;
   int count = SDL_GetNumAudioDevices(0);
@@ -93,49 +85,52 @@ void sdl_sound_enumerate(bool (*visit)(const char* name)) {
   }
 }
 
-bool sdl_sound_create_device() {
+static bool sdl_sound_create_device() {
   if (!bring_up_audio()) return false;
   if (device != 0) return true;
   return open_device();
 }
 
-void sdl_sound_release_device() {
+static void sdl_sound_release_device() {
   if (device != 0) SDL_CloseAudioDevice(device);
   device = 0;
+  playing.store(0, std::memory_order_release);
   std::free(ring);
   ring = nullptr;
-  ring_size = 0;
-  playing.store(0, std::memory_order_release);
+  ring_reset(&play_ring, nullptr, 0);
   if (audio_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_up = false;
 }
 
-const char* sdl_sound_error() { return error_text; }
+static const char* sdl_sound_error() { return error_text; }
 
-bool sdl_sound_create_buffer(int32_t bytes) {
+static bool sdl_sound_create_buffer(int32_t bytes) {
   if (device == 0 || bytes <= 0) return false;
   SDL_PauseAudioDevice(device, 1);
   playing.store(0, std::memory_order_release);
   std::free(ring);
   ring = (uint8_t*)std::malloc(bytes);
-  ring_size = ring ? bytes : 0;
-  play_cursor.store(0, std::memory_order_release);
+  ring_reset(&play_ring, ring, ring ? bytes : 0);
   return ring != nullptr;
 }
 
-bool sdl_sound_buffer_exists() { return ring != nullptr; }
+static bool sdl_sound_buffer_exists() { return ring != nullptr; }
 
-int32_t sdl_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
+static int32_t sdl_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
   *regions = SoundRegions{nullptr, 0, nullptr, 0};
   if (ring == nullptr) return sound_failed;
   // A device that went away (unplugged, server gone) reads as a lost buffer.
-  if (device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) return sound_lost;
-  return split_ring_span(ring, ring_size, offset, bytes, entire, regions) ? sound_ok : sound_failed;
+  if (sdl_sound_status() == sound_lost) return sound_lost;
+  return split_ring_span(ring, play_ring.size, offset, bytes, entire, regions) ? sound_ok : sound_failed;
 }
 
-void sdl_sound_unlock(const SoundRegions*) { unlock_count.fetch_add(1, std::memory_order_release); }
+static void sdl_sound_unlock(const SoundRegions* regions) { ring_unlocked(&play_ring, regions); }
 
-int32_t sdl_sound_restore() {
+static int32_t sdl_sound_status() {
+  return device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED ? sound_lost : sound_ok;
+}
+
+static int32_t sdl_sound_restore() {
   if (ring == nullptr) return sound_failed;
   if (device != 0 && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED) return sound_ok;
   if (device != 0) SDL_CloseAudioDevice(device);
@@ -145,20 +140,35 @@ int32_t sdl_sound_restore() {
   return sound_ok;
 }
 
-void sdl_sound_play_looping() {
+static void sdl_sound_play_looping() {
   if (device == 0 || ring == nullptr) return;
-  play_cursor.store(0, std::memory_order_release);
   playing.store(1, std::memory_order_release);
   SDL_PauseAudioDevice(device, 0);
 }
 
-int32_t sdl_sound_play_cursor() { return play_cursor.load(std::memory_order_acquire); }
+static int32_t sdl_sound_play_cursor() { return ring_cursor(&play_ring); }
 
-void sdl_sound_release_buffer() {
+static void sdl_sound_release_buffer() {
   // Pausing waits for a running callback to finish, so the ring is no longer read.
   if (device != 0) SDL_PauseAudioDevice(device, 1);
   playing.store(0, std::memory_order_release);
   std::free(ring);
   ring = nullptr;
-  ring_size = 0;
+  ring_reset(&play_ring, nullptr, 0);
 }
+
+const SoundBackend sdl_sound_backend = {
+    .sound_enumerate = sdl_sound_enumerate,
+    .sound_create_device = sdl_sound_create_device,
+    .sound_release_device = sdl_sound_release_device,
+    .sound_error = sdl_sound_error,
+    .sound_create_buffer = sdl_sound_create_buffer,
+    .sound_buffer_exists = sdl_sound_buffer_exists,
+    .sound_lock = sdl_sound_lock,
+    .sound_unlock = sdl_sound_unlock,
+    .sound_restore = sdl_sound_restore,
+    .sound_status = sdl_sound_status,
+    .sound_play_looping = sdl_sound_play_looping,
+    .sound_play_cursor = sdl_sound_play_cursor,
+    .sound_release_buffer = sdl_sound_release_buffer,
+};

@@ -1,9 +1,11 @@
 // The SDL2 back end of the window and the display: a borderless desktop-fullscreen
-// window whose 640 x 480 picture is scaled to the screen keeping its 4:3 shape, a
-// streaming 0x00RRGGBB texture as the back buffer, presented at each flip.
+// window (or a resizable one) whose 640 x 480 picture is scaled to it keeping its
+// 4:3 shape, a streaming 0x00RRGGBB texture as the back buffer, presented at each
+// flip; the event queue, kept free of input the show has no use for.
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/video_backends.h"
 
@@ -35,7 +37,47 @@ static bool invisible_driver_not_asked_for(const char* driver) {
   return asked == nullptr || SDL_strcasecmp(asked, driver) != 0;
 }
 
-bool sdl_create_window(const char* title) {
+// Input the show never acts on, kept out of the queue altogether: a mouse moved
+// across the window sends hundreds of these a second, far more than the frame
+// passes take off the queue.
+static const Uint32 ignored_events[] = {
+    SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERMOTION,
+    SDL_FINGERDOWN, SDL_FINGERUP, SDL_MULTIGESTURE, SDL_DOLLARGESTURE, SDL_KEYUP, SDL_TEXTINPUT,
+    SDL_TEXTEDITING,
+};
+
+// The windowed size: 640 x 480 times the largest whole factor that fits the
+// usable part of the screen the window is on (display 0 before there is a window).
+static void windowed_size(int* width, int* height) {
+  SDL_Rect usable{0, 0, 640, 480};
+  int index = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+  if (SDL_GetDisplayUsableBounds(index < 0 ? 0 : index, &usable) != 0) usable = SDL_Rect{0, 0, 640, 480};
+  int factor = usable.w / 640 < usable.h / 480 ? usable.w / 640 : usable.h / 480;
+  if (factor < 1) factor = 1;
+  *width = 640 * factor;
+  *height = 480 * factor;
+}
+
+// Without XDG_RUNTIME_DIR no Wayland display can be reached by name, and the
+// Wayland client library says so on stderr when SDL tries it, before the show's
+// own line. Unless a driver was asked for, SDL then tries the others only.
+static void pass_over_unreachable_wayland() {
+  if (std::getenv("SDL_VIDEODRIVER") != nullptr || std::getenv("WAYLAND_SOCKET") != nullptr) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((runtime != nullptr && runtime[0] != 0) || (wayland != nullptr && wayland[0] == '/')) return;
+  std::string others;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (SDL_strcasecmp(name, "wayland") == 0) continue;
+    if (!others.empty()) others += ",";
+    others += name;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
+}
+
+static bool sdl_create_window(const char* title, bool fullscreen) {
+  pass_over_unreachable_wayland();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     set_video_error("no screen (%s)", SDL_GetError());
     return false;
@@ -47,18 +89,43 @@ bool sdl_create_window(const char* title) {
     return false;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480,
-                            SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+  for (Uint32 type : ignored_events) SDL_EventState(type, SDL_IGNORE);
+  SDL_StopTextInput();
+  int width = 640, height = 480;
+  if (!fullscreen) windowed_size(&width, &height);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+  window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (window == nullptr) {
     set_video_error("cannot create the window (%s)", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  SDL_ShowCursor(SDL_DISABLE);
+  SDL_SetWindowMinimumSize(window, 160, 120);
+  SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
   return true;
 }
 
-void sdl_destroy_window() {
+static void sdl_set_fullscreen(bool fullscreen) {
+  if (window == nullptr) return;
+  bool now = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (now == fullscreen) return;
+  if (fullscreen) {
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  SDL_SetWindowFullscreen(window, 0);
+  SDL_SetWindowBordered(window, SDL_TRUE);
+  int width = 640, height = 480;
+  windowed_size(&width, &height);
+  SDL_SetWindowSize(window, width, height);
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+static void sdl_close_screen();
+
+static void sdl_destroy_window() {
   if (window == nullptr) return;
   sdl_close_screen();
   SDL_ShowCursor(SDL_ENABLE);
@@ -70,7 +137,19 @@ void sdl_destroy_window() {
   if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
-PlatformEvent sdl_poll_event() {
+// Escape, and Alt+Enter or F11 pressed (not held down); other keys are no use.
+static PlatformEvent key_event(const SDL_KeyboardEvent& key) {
+  SDL_Keycode sym = key.keysym.sym;
+  if (sym == SDLK_ESCAPE) return event_escape;
+  if (key.repeat != 0) return event_other;
+  if (sym == SDLK_F11) return event_toggle_fullscreen;
+  if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (key.keysym.mod & KMOD_ALT) != 0) {
+    return event_toggle_fullscreen;
+  }
+  return event_other;
+}
+
+static PlatformEvent sdl_poll_event() {
   SDL_Event e;
   if (window == nullptr || !SDL_PollEvent(&e)) return event_none;
   switch (e.type) {
@@ -79,13 +158,38 @@ PlatformEvent sdl_poll_event() {
     case SDL_WINDOWEVENT:
       return e.window.event == SDL_WINDOWEVENT_CLOSE ? event_close : event_other;
     case SDL_KEYDOWN:
-      return e.key.keysym.sym == SDLK_ESCAPE ? event_escape : event_other;
+      return key_event(e.key);
+    case SDL_MOUSEMOTION:
+      return event_motion;
     case SDL_RENDER_DEVICE_RESET:
       texture_lost = true;
       return event_other;
     default:
       return event_other;
   }
+}
+
+static bool sdl_take_quit() {
+  if (window == nullptr) return false;
+  SDL_PumpEvents();
+  bool found = false;
+  // SIGTERM and SIGINT reach the queue as SDL_QUIT.
+  if (SDL_HasEvent(SDL_QUIT)) found = true;
+  SDL_Event seen[256];
+  int n = SDL_PeepEvents(seen, 256, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+  for (int i = 0; i < n && !found; i++) found = seen[i].key.keysym.sym == SDLK_ESCAPE;
+  n = SDL_PeepEvents(seen, 256, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < n && !found; i++) found = seen[i].window.event == SDL_WINDOWEVENT_CLOSE;
+  // The show ends: the keys and requests queued with the quit go with it.
+  if (found) {
+    SDL_FlushEvent(SDL_QUIT);
+    SDL_FlushEvent(SDL_KEYDOWN);
+  }
+  return found;
+}
+
+static bool sdl_show_error_box(const char* title, const char* text) {
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
 }
 
 static bool make_texture() {
@@ -98,7 +202,7 @@ static bool make_texture() {
   return true;
 }
 
-bool sdl_open_screen(int32_t width, int32_t height) {
+static bool sdl_open_screen(int32_t width, int32_t height) {
   if (window == nullptr) {
     set_video_error("no window to show the display in");
     return false;
@@ -139,7 +243,7 @@ bool sdl_open_screen(int32_t width, int32_t height) {
   return true;
 }
 
-void sdl_close_screen() {
+static void sdl_close_screen() {
   if (texture != nullptr) SDL_DestroyTexture(texture);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   texture = nullptr;
@@ -147,7 +251,7 @@ void sdl_close_screen() {
   gl_flush = nullptr;
 }
 
-LockResult sdl_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
+static LockResult sdl_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
   if (texture == nullptr || texture_lost) return lock_lost;
   void* p = nullptr;
   int row_bytes = 0;
@@ -161,11 +265,11 @@ LockResult sdl_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
   return lock_ok;
 }
 
-void sdl_unlock_back_buffer() {
+static void sdl_unlock_back_buffer() {
   if (texture != nullptr) SDL_UnlockTexture(texture);
 }
 
-void sdl_flip_screen() {
+static void sdl_flip_screen() {
   if (renderer == nullptr) return;
   SDL_RenderClear(renderer);
   if (texture != nullptr && !texture_lost) SDL_RenderCopy(renderer, texture, nullptr, nullptr);
@@ -182,7 +286,7 @@ void sdl_flip_screen() {
   last_flip = now;
 }
 
-bool sdl_restore_back_buffer() {
+static bool sdl_restore_back_buffer() {
   if (renderer == nullptr) return false;
   if (texture != nullptr) SDL_DestroyTexture(texture);
   texture = nullptr;
@@ -190,3 +294,18 @@ bool sdl_restore_back_buffer() {
   texture_lost = false;
   return true;
 }
+
+const VideoBackend sdl_video_backend = {
+    .create_window = sdl_create_window,
+    .set_fullscreen = sdl_set_fullscreen,
+    .take_quit = sdl_take_quit,
+    .show_error_box = sdl_show_error_box,
+    .destroy_window = sdl_destroy_window,
+    .poll_event = sdl_poll_event,
+    .open_screen = sdl_open_screen,
+    .close_screen = sdl_close_screen,
+    .lock_back_buffer = sdl_lock_back_buffer,
+    .unlock_back_buffer = sdl_unlock_back_buffer,
+    .flip_screen = sdl_flip_screen,
+    .restore_back_buffer = sdl_restore_back_buffer,
+};

@@ -3,108 +3,36 @@
 #include "platform/sound.h"
 
 #include "platform/platform.h"
+#include "platform/sound_backends.h"
 
-// Defined in sdl_sound.cpp.
-void sdl_sound_enumerate(bool (*visit)(const char* name));
-bool sdl_sound_create_device();
-void sdl_sound_release_device();
-const char* sdl_sound_error();
-bool sdl_sound_create_buffer(int32_t bytes);
-bool sdl_sound_buffer_exists();
-int32_t sdl_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions);
-void sdl_sound_unlock(const SoundRegions* regions);
-int32_t sdl_sound_restore();
-void sdl_sound_play_looping();
-int32_t sdl_sound_play_cursor();
-void sdl_sound_release_buffer();
-
-// Defined in memory_sound.cpp.
-void memory_sound_enumerate(bool (*visit)(const char* name));
-bool memory_sound_create_device();
-void memory_sound_release_device();
-const char* memory_sound_error();
-bool memory_sound_create_buffer(int32_t bytes);
-bool memory_sound_buffer_exists();
-int32_t memory_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions);
-void memory_sound_unlock(const SoundRegions* regions);
-int32_t memory_sound_restore();
-void memory_sound_play_looping();
-int32_t memory_sound_play_cursor();
-void memory_sound_release_buffer();
-
-static bool in_memory() { return current_backend() == backend_memory; }
-
-void sound_enumerate(bool (*visit)(const char* name)) {
-  if (in_memory()) return memory_sound_enumerate(visit);
-  sdl_sound_enumerate(visit);
+static const SoundBackend& backend() {
+  return current_backend() == backend_memory ? memory_sound_backend : sdl_sound_backend;
 }
 
-bool sound_create_device() {
-  return in_memory() ? memory_sound_create_device() : sdl_sound_create_device();
-}
+void sound_enumerate(bool (*visit)(const char* name)) { backend().sound_enumerate(visit); }
 
-void sound_release_device() {
-  if (in_memory()) return memory_sound_release_device();
-  sdl_sound_release_device();
-}
+bool sound_create_device() { return backend().sound_create_device(); }
 
-const char* sound_error() {
-  return in_memory() ? memory_sound_error() : sdl_sound_error();
-}
+void sound_release_device() { backend().sound_release_device(); }
 
-bool sound_create_buffer(int32_t bytes) {
-  return in_memory() ? memory_sound_create_buffer(bytes)
-                                         : sdl_sound_create_buffer(bytes);
-}
+const char* sound_error() { return backend().sound_error(); }
 
-bool sound_buffer_exists() {
-  return in_memory() ? memory_sound_buffer_exists() : sdl_sound_buffer_exists();
-}
+bool sound_create_buffer(int32_t bytes) { return backend().sound_create_buffer(bytes); }
+
+bool sound_buffer_exists() { return backend().sound_buffer_exists(); }
 
 int32_t sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
-  return in_memory() ? memory_sound_lock(offset, bytes, entire, regions)
-                                         : sdl_sound_lock(offset, bytes, entire, regions);
+  return backend().sound_lock(offset, bytes, entire, regions);
 }
 
-void sound_unlock(const SoundRegions* regions) {
-  if (in_memory()) return memory_sound_unlock(regions);
-  sdl_sound_unlock(regions);
-}
+void sound_unlock(const SoundRegions* regions) { backend().sound_unlock(regions); }
 
-int32_t sound_restore() {
-  return in_memory() ? memory_sound_restore() : sdl_sound_restore();
-}
+int32_t sound_restore() { return backend().sound_restore(); }
 
-void sound_play_looping() {
-  if (in_memory()) return memory_sound_play_looping();
-  sdl_sound_play_looping();
-}
+int32_t sound_status() { return backend().sound_status(); }
 
-int32_t sound_play_cursor() {
-  return in_memory() ? memory_sound_play_cursor() : sdl_sound_play_cursor();
-}
+void sound_play_looping() { backend().sound_play_looping(); }
 
-void sound_release_buffer() {
-  if (in_memory()) return memory_sound_release_buffer();
-  sdl_sound_release_buffer();
-}
+int32_t sound_play_cursor() { return backend().sound_play_cursor(); }
 
-// Splits a span of a ring of size bytes into the regions a Lock hands out; false
-// (nothing handed out) when the span is larger than the ring or starts outside it.
-bool split_ring_span(uint8_t* ring, int32_t size, int32_t offset, int32_t bytes, bool entire,
-                     SoundRegions* regions) {
-  *regions = SoundRegions{nullptr, 0, nullptr, 0};
-  if (entire) {
-    offset = 0;
-    bytes = size;
-  }
-  if (offset < 0 || offset >= size || bytes < 0 || bytes > size) return false;
-  int32_t first = bytes < size - offset ? bytes : size - offset;
-  regions->first = ring + offset;
-  regions->first_length = first;
-  if (first < bytes) {
-    regions->second = ring;
-    regions->second_length = bytes - first;
-  }
-  return true;
-}
+void sound_release_buffer() { backend().sound_release_buffer(); }

@@ -1,9 +1,11 @@
 // The sound device layer: one output device that plays one looping ring of
-// 44100 Hz signed 16-bit stereo bytes, read at a play cursor, written through Lock
+// output_rate signed 16-bit stereo bytes, read at a play cursor, written through Lock
 // and Unlock. Two back ends: SDL2 audio, and an in-memory ring for tests.
 #pragma once
 #include <cstdint>
 #include <vector>
+
+#include "platform/sound_format.h"
 
 // Answers of sound_lock and sound_restore.
 enum SoundResult : int32_t {
@@ -24,7 +26,7 @@ struct SoundRegions {
 // Calls visit once with a null name for the entry that stands for the default
 // device, then once with the name of every real output device.
 void sound_enumerate(bool (*visit)(const char* name));
-// Opens the default output device for 44100 Hz S16 stereo; false when it cannot.
+// Opens the default output device for output_rate S16 stereo; false when it cannot.
 bool sound_create_device();
 // Closes the device (and any buffer still on it).
 void sound_release_device();
@@ -40,8 +42,12 @@ bool sound_buffer_exists();
 int32_t sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions);
 // Gives back the regions of a successful sound_lock, written.
 void sound_unlock(const SoundRegions* regions);
-// Brings a lost buffer back; its earlier contents are not guaranteed.
+// Brings a lost buffer back (reopening a device that went away); its earlier
+// contents are not guaranteed. sound_ok when it plays again.
 int32_t sound_restore();
+// sound_lost from the moment the device stops playing the ring (unplugged, its
+// server gone) until a sound_restore brings it back; sound_ok otherwise.
+int32_t sound_status();
 // Starts playing the ring from offset 0, endlessly.
 void sound_play_looping();
 // The byte offset the device plays from, 0 up to the ring size, a multiple of 4.
@@ -54,6 +60,7 @@ void sound_release_buffer();
 enum MemoryCursorMode : int32_t {
   memory_cursor_paced = 0,   // follows the real clock from Play, at memory_sound.pace x real time
   memory_cursor_manual = 1,  // only memory_sound_set_cursor moves it
+  memory_cursor_pulled = 2,  // moves as memory_sound_pull plays the ring, as SDL's callback does
 };
 
 // One span handed back through sound_unlock, in the order of the calls.
@@ -67,10 +74,12 @@ struct MemorySound {
   bool create_fails = false;         // sound_create_device answers false
   bool buffer_fails = false;         // sound_create_buffer answers false
   int32_t cursor_mode = memory_cursor_paced;  // a MemoryCursorMode
-  double pace = 1.0;                 // paced mode: ring bytes per second = 176400 x pace
+  double pace = 1.0;                 // paced mode: ring bytes per second = output_rate x 4 x pace
   std::vector<int32_t> lock_script;  // answers of the next Lock calls, front first; then sound_ok
   int32_t lock_count = 0;            // Lock calls seen, scripted or not
+  std::vector<int32_t> restore_script;  // answers of the next Restore calls while lost; then sound_ok
   int32_t restore_count = 0;
+  std::vector<int64_t> restore_ticks;   // perf_counter() at every Restore call, in order
   bool playing = false;
   std::vector<uint8_t> ring;
   std::vector<MemoryUnlock> unlocks;
@@ -88,3 +97,13 @@ void memory_sound_set_cursor(int32_t bytes);
 // How often the play cursor has been read since reset_memory_sound (any thread):
 // a test sees from it that a thread has gone into a wait for room.
 int32_t memory_sound_cursor_reads();
+// The device goes away (any thread): it stops playing, Lock answers sound_lost,
+// and only a Restore that the restore script lets succeed brings it back.
+void memory_sound_lose_device();
+bool memory_sound_device_lost();
+// Pulled mode, from any thread: plays len bytes of the ring into out as SDL's
+// callback does (playable bytes, then silence). Returns the bytes taken from the
+// ring, or -1 (out untouched) while the device is lost or not playing. Only while the ring
+// exists: the puller stops before the music is stopped, since releasing the ring
+// does not wait for a pull the way SDL's pause waits for its callback.
+int32_t memory_sound_pull(uint8_t* out, int32_t len);

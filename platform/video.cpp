@@ -22,42 +22,32 @@ void set_video_error(const char* format, ...) {
 
 const char* video_error() { return error_text; }
 
-static bool in_memory() { return current_backend() == backend_memory; }
-
-bool create_window(const char* title) {
-  return in_memory() ? memory_create_window(title) : sdl_create_window(title);
+static const VideoBackend& backend() {
+  return current_backend() == backend_memory ? memory_video_backend : sdl_video_backend;
 }
 
-void destroy_window() {
-  if (in_memory()) memory_destroy_window();
-  else sdl_destroy_window();
-}
+bool create_window(const char* title, bool fullscreen) { return backend().create_window(title, fullscreen); }
 
-PlatformEvent poll_event() { return in_memory() ? memory_poll_event() : sdl_poll_event(); }
+void set_fullscreen(bool fullscreen) { backend().set_fullscreen(fullscreen); }
 
-bool open_screen(int32_t width, int32_t height) {
-  return in_memory() ? memory_open_screen(width, height) : sdl_open_screen(width, height);
-}
+bool take_quit() { return backend().take_quit(); }
 
-void close_screen() {
-  if (in_memory()) memory_close_screen();
-  else sdl_close_screen();
-}
+bool show_error_box(const char* title, const char* text) { return backend().show_error_box(title, text); }
+
+void destroy_window() { backend().destroy_window(); }
+
+PlatformEvent poll_event() { return backend().poll_event(); }
+
+bool open_screen(int32_t width, int32_t height) { return backend().open_screen(width, height); }
+
+void close_screen() { backend().close_screen(); }
 
 LockResult lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
-  return in_memory() ? memory_lock_back_buffer(pixels, pitch) : sdl_lock_back_buffer(pixels, pitch);
+  return backend().lock_back_buffer(pixels, pitch);
 }
 
-void unlock_back_buffer() {
-  if (in_memory()) memory_unlock_back_buffer();
-  else sdl_unlock_back_buffer();
-}
+void unlock_back_buffer() { backend().unlock_back_buffer(); }
 
-void flip_screen() {
-  if (in_memory()) memory_flip_screen();
-  else sdl_flip_screen();
-}
+void flip_screen() { backend().flip_screen(); }
 
-bool restore_back_buffer() {
-  return in_memory() ? memory_restore_back_buffer() : sdl_restore_back_buffer();
-}
+bool restore_back_buffer() { return backend().restore_back_buffer(); }

@@ -3,16 +3,32 @@
 #pragma once
 #include <cstdint>
 
-enum PlatformEvent : int32_t { event_none, event_escape, event_close, event_other };
+// What the window reports. event_toggle_fullscreen stands for Alt+Enter and F11;
+// event_motion and event_other are events the show has no use for.
+enum PlatformEvent : int32_t {
+  event_none, event_escape, event_close, event_other, event_toggle_fullscreen, event_motion
+};
 enum LockResult : int32_t { lock_ok, lock_still_drawing, lock_lost };
 
-// Creates the show's window over the whole screen with the cursor hidden; false
-// (reason in video_error) when there is no screen to show it on.
-bool create_window(const char* title);
+// Creates the show's window, over the whole screen with the cursor hidden when
+// fullscreen, else as a resizable window of 640 x 480 times the largest whole
+// factor that fits the screen; false (reason in video_error) when there is no
+// screen to show it on. Mouse motion and other input the show has no use for is
+// kept out of the queue where the back end can do so.
+bool create_window(const char* title, bool fullscreen);
+// Switches the open window between fullscreen and the resizable window; the
+// picture keeps its 4:3 shape either way.
+void set_fullscreen(bool fullscreen);
 // Destroys the window and gives everything it held back. Safe to call when closed.
 void destroy_window();
 // Takes one queued event off the window's queue; event_none when it is empty.
 PlatformEvent poll_event();
+// Takes a request to quit (Escape, the window closed, SIGTERM) off the queue,
+// wherever it waits in it, whatever comes before it; true when there was one.
+bool take_quit();
+// Shows text in a modal error box titled title and returns once the user has
+// closed it; needs no open window. False when no box could be shown.
+bool show_error_box(const char* title, const char* text);
 
 // Opens the output at width x height, 32 bits per pixel 0x00RRGGBB, with one back
 // buffer; needs the window. False (reason in video_error) when it cannot.

@@ -3,10 +3,15 @@
 #pragma once
 #include <cstdint>
 
-extern int64_t frequency;      // counter ticks per second, read at every frame_begin
-extern int64_t mark;           // counter at the last frame_begin or frame_elapsed
-extern int32_t lateness_ms;    // how far the show is behind; may go below 0 (credit)
-extern int32_t frame_period;   // the current clip's pacing value; budget = trunc(period x 0.86) ms
+struct FrameClock {
+  int64_t frequency;     // counter ticks per second, read at every frame_begin
+  int64_t mark;          // counter at the last frame_begin or frame_elapsed
+  int32_t lateness_ms;   // how far the show is behind; may go below 0 (credit)
+  int32_t frame_period;  // the current clip's pacing value; budget = trunc(period x 0.86) ms
+};
+// The one FrameClock, owned by this file; the show sets frame_period, movie
+// loads charge lateness_ms.
+extern FrameClock frame_clock;
 
 // Starts a pass (or a load): reads the frequency and sets mark to now.
 void frame_begin();
@@ -16,6 +21,8 @@ double frame_elapsed();
 // frame_wait and the movie load charge take them (a 1000 ms load reads 1000, where
 // the double product would truncate to 999). Moves mark to now.
 float frame_elapsed_ms();
+// The pass budget of a frame period: trunc(period x 0.86) ms in single precision.
+int32_t pass_budget_ms(int32_t period);
 // Sleeps out the rest of the pass budget and returns the extra frames to skip.
 int32_t frame_wait();
 // Puts the clock back to its start state (for tests).

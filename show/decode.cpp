@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "show/movie.h"
+#include "show/movie_format.h"
 
 // Pixels are built and read as 32-bit words whose low byte is byte 0 in memory.
 static_assert(std::endian::native == std::endian::little, "4-byte pixels assume a little-endian machine");
@@ -225,22 +226,35 @@ bool decode_payload(const uint8_t* payload, int64_t length, DecodedFrame* frame)
 
 bool decode_frame(int64_t record, DecodedFrame* frame) {
   empty_frame(frame);
-  if (!movie_clip.data || record < 0 || record > movie_clip.size - 4) return false;
-  const uint8_t* at = movie_clip.data + record;
-  int64_t length = int64_t(at[0]) | int64_t(at[1]) << 8 | int64_t(at[2]) << 16 | int64_t(at[3]) << 24;
-  if (length > movie_clip.size - record - 4) return false;
-  return decode_payload(at + 4, length, frame);
+  if (!movie_clip.data) return false;
+  int64_t length = movie_record_length(movie_clip.data, movie_clip.size, record);
+  if (length < 0) return false;
+  return decode_payload(movie_clip.data + record + movie_record_header_bytes, length, frame);
 }
 
 // The decoder's buffers for a frame (component planes, tile data, the packed picture)
 // are each below a megabyte and a few megabytes in all. By default the heap maps
 // blocks of 128 KB and more afresh and trims what is freed at its top, so every
 // pass would fault all of them in again; the fixed limits below keep them. Memory
-// is still freed after every frame, to the heap, and reused by the next one.
+// is still freed after every frame, to the heap, and reused by the next one. The
+// trim limit is that of a clip's kept pictures (the frame cache's default cap), so
+// nothing freed while a clip plays goes back to be faulted in again; the clip's
+// pictures go back when the clip is freed (keep_decoder_memory).
+static const int32_t decoder_trim_bytes = 64 << 20;
+static bool holding = false;
+static bool kept_between_clips = false;
+
 void hold_decoder_memory() {
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
-  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, decoder_trim_bytes);
+  holding = true;
 }
+
+void keep_decoder_memory(bool keep) {
+  if (holding && !kept_between_clips) mallopt(M_TRIM_THRESHOLD, keep ? decoder_trim_bytes : 0);
+}
+
+void keep_pictures_between_clips(bool on) { kept_between_clips = on; }
 
 void free_decoded_frame(DecodedFrame* frame) {
   std::free(frame->pixels);

@@ -29,10 +29,21 @@ bool decode_payload(const uint8_t* payload, int64_t length, DecodedFrame* frame)
 bool siz_acceptable(const uint8_t* codestream, int64_t length);
 // Position of the first FF 4F FF 51 that starts below length - 4, or -1.
 int64_t find_codestream(const uint8_t* payload, int64_t length);
-// Makes the C heap keep the blocks a frame's decoding frees for the next frame
-// instead of handing them back to the system. Each frame pass then reuses the pages
-// of the one before rather than faulting in megabytes of fresh zeroed ones.
+// Makes the C heap keep the blocks a frame's decoding frees for the next frame, and
+// the kept pictures a clip frees for the next clip, instead of handing them back to
+// the system. Each frame pass then reuses the pages of the one before rather than
+// faulting in megabytes of fresh zeroed ones.
 void hold_decoder_memory();
+// After hold_decoder_memory, false makes memory freed at the top of any heap arena
+// go back to the system at once, and true keeps it again up to the limit. The
+// decoder thread's arena can shrink only then: malloc_trim trims the main arena's
+// top alone, so without this the thread's arena would keep up to the limit
+// resident for good. No effect before hold_decoder_memory.
+void keep_decoder_memory(bool keep);
+// Whether keep_decoder_memory(false) is ignored (off unless turned on): for a single
+// run where only the time counts, such as the capture, the pictures freed with one
+// clip then serve the next instead of being faulted in afresh.
+void keep_pictures_between_clips(bool on);
 // Frees the pixels and empties the record.
 void free_decoded_frame(DecodedFrame* frame);
 // Replaces the picture by its transpose: width and height swap, pixel (x, y) is the

@@ -1,6 +1,7 @@
 // Decoded frames of the current clip: each frame decoded at most once per load and
 // kept within a memory cap, and the decoder thread that decodes the frame a loop
-// will show next while the pass presents and waits.
+// will show next while the pass presents and waits, up to the first frame of the
+// loop that follows, in this clip or in the next one.
 #pragma once
 #include <cstdint>
 
@@ -22,6 +23,11 @@ struct FrameCacheCounters {
   int64_t kept_bytes;      // bytes of pictures kept now
   int64_t peak_kept_bytes;
   int32_t threads_started;
+  int32_t spare_decodes;   // frames a pass decoded for a later pass (shared decoding)
+  int32_t next_loop_decodes;  // of ahead_decodes, first frames of the next loop over this clip
+  int32_t next_clip_decodes;  // of ahead_decodes, first frames read and decoded from the next clip's file
+  int32_t next_clip_taken;    // of those, shown by the next clip's first pass (counted in ahead_taken too)
+  int32_t next_clip_unused;   // of those, let go: other bytes at the load, no load, or a quit
 };
 extern FrameCacheCounters frame_cache_counters;
 
@@ -31,6 +37,13 @@ void set_frame_cache_cap(int64_t bytes);
 // Whether the decoder thread decodes ahead (on unless turned off); takes effect
 // from the next clip loaded.
 void set_decode_ahead(bool on);
+// Whether the passes share the decoding with the decoder thread (off unless turned
+// on; takes effect from the next clip loaded). For runs on the virtual clock, where
+// no pass is late and only the time of the whole run counts: a pass whose frame the
+// thread is decoding first decodes and keeps a later frame of the walk itself
+// rather than wait, and the thread is asked for the first of the next few frames
+// that is not kept, so that two frames are decoded at once.
+void set_shared_decoding(bool on);
 
 // The picture for step of walk, in the walk's orientation: the one kept, the decoder
 // thread's (waited for only when the thread is decoding this very frame), or one
@@ -38,10 +51,39 @@ void set_decode_ahead(bool on);
 // empty (drawn black) and stays valid until the next call or the clip's end.
 const DecodedFrame* pass_frame(const LoopWalk* walk, int32_t step, DecodedFrame* own);
 // Asks the decoder thread for the frame at step of walk when that frame is not
-// kept and the thread has nothing in hand; otherwise does nothing.
+// kept and the thread has nothing in hand but a frame it has not started on, which
+// gives way; otherwise does nothing. Past the walk's end: the next loop's first
+// frame (set_next_loop).
 void decode_ahead(const LoopWalk* walk, int32_t step);
-// Ends the decoder thread (after the frame it is decoding, if any) and frees every
-// kept picture. free_movie calls it before the clip's bytes are freed.
+
+// The loop the show plays once the current one ends: over the clip loaded now
+// (path null) or over the file at path, loaded next.
+struct NextLoop {
+  const char* path;
+  int32_t kind;      // a LoopKind
+  int32_t argument;  // as in LoopWalk
+  bool transposed;
+};
+// Says what follows the loop about to play (null: nothing). When a pass finds its
+// walk ends with it, decode_ahead asks the decoder thread for that loop's first
+// frame instead: from the clip's bytes, or read from the file; the thread reads
+// only that frame's record. The next clip's picture is handed to its first pass
+// if the clip loaded then holds the very bytes it was decoded from, else let go.
+void set_next_loop(const NextLoop* next);
+// Whether the decoder thread decodes the next loop's first frame (on unless turned
+// off), for benchmarks that compare.
+void set_next_loop_ahead(bool on);
+// Asks the decoder thread for the next loop's first frame now, when it has nothing
+// in hand (before the show's first load).
+void decode_next_loop();
+// Frees a picture decoded for a next clip that was never loaded (a failed load, a
+// quit, the show's end).
+void drop_next_clip_frame();
+// Ends the decoder thread (after the frame it is decoding or about to read from the
+// next clip's file, if any) and frees every kept picture. free_movie calls it before
+// the clip's bytes are freed. A picture of the next clip is held for that clip's
+// first pass.
 void drop_clip_frames();
-// drop_clip_frames, then the cap, the switch and the counters back to their start.
+// drop_clip_frames and drop_next_clip_frame, then the cap, the switches, the next
+// loop and the counters back to their start.
 void reset_frame_cache();

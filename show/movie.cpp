@@ -9,7 +9,9 @@
 
 #include "platform/clock.h"
 #include "shell/frame_clock.h"
+#include "show/decode.h"
 #include "show/frame_cache.h"
+#include "show/movie_format.h"
 
 MovieClip movie_clip = {nullptr, 0, 0};
 int32_t product_table[65536];
@@ -17,19 +19,6 @@ int32_t product_table[65536];
 // How long load_movie waits for a file to reach its expected size.
 static const int64_t wait_limit_seconds = 10;
 static std::string error_line;
-
-// Little-endian reads that answer 0 for any byte outside [0, size).
-static uint32_t read_u32(const uint8_t* data, int64_t size, int64_t at) {
-  if (at < 0 || at > size - 4) return 0;
-  return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
-         uint32_t(data[at + 3]) << 24;
-}
-
-// True when a whole record (length field and payload) starts at offset.
-static bool record_fits(int64_t offset) {
-  if (offset > movie_clip.size - 4) return false;
-  return int64_t(read_u32(movie_clip.data, movie_clip.size, offset)) <= movie_clip.size - offset - 4;
-}
 
 static bool fail(const char* path, const std::string& what) {
   error_line = std::string(path) + ": " + what;
@@ -68,7 +57,8 @@ static bool wait_for_size(const char* path, int32_t expected_size) {
 static bool read_whole_file(const char* path) {
   int64_t size = file_size(path);
   if (size < 0) return fail(path, "cannot be opened");
-  if (size < 9) return fail(path, "has " + std::to_string(size) + " bytes, too short for a movie header (9)");
+  if (size < movie_header_bytes)
+    return fail(path, "has " + std::to_string(size) + " bytes, too short for a movie header (9)");
   // Record lengths and the expected sizes are 32-bit: no movie is larger.
   if (size > INT32_MAX) return fail(path, "has " + std::to_string(size) + " bytes, more than a movie can hold");
   FILE* file = std::fopen(path, "rb");
@@ -89,19 +79,6 @@ static bool read_whole_file(const char* path) {
   return true;
 }
 
-// Deviation: frame_count is checked against the file once here; the clip keeps the
-// records that lie wholly inside it, and a negative count reads as 0.
-// (tests/show/movie_test.cpp: LoadTrimsFrameCount)
-static int32_t count_fitting_records(int32_t claimed) {
-  int32_t count = 0;
-  int64_t offset = 9;
-  while (count < claimed && record_fits(offset)) {
-    offset += 4 + int64_t(read_u32(movie_clip.data, movie_clip.size, offset));
-    count++;
-  }
-  return count;
-}
-
 bool load_movie(const char* path, int32_t expected_size) {
   frame_begin();
   // Deviation: a clip still loaded is freed first, so a load never leaks it and a
@@ -109,19 +86,26 @@ bool load_movie(const char* path, int32_t expected_size) {
   free_movie();
   if (expected_size > 0 && !wait_for_size(path, expected_size)) return false;
   if (!read_whole_file(path)) return false;
-  int32_t claimed = int32_t(read_u32(movie_clip.data, movie_clip.size, 5));
-  movie_clip.frame_count = count_fitting_records(claimed);
+  // Deviation: frame_count is checked against the file once here; the clip keeps
+  // the records that lie wholly inside it, and a negative count reads as 0.
+  // (tests/show/movie_test.cpp: LoadTrimsFrameCount)
+  int32_t claimed = movie_claimed_count(movie_clip.data, movie_clip.size);
+  movie_clip.frame_count = movie_fitting_records(movie_clip.data, movie_clip.size, claimed);
   build_product_table();
   // The same single-precision milliseconds the frame clock uses, so a 1000 ms load
   // charges 1000, not 999.
-  lateness_ms = static_cast<int32_t>(frame_elapsed_ms());
+  frame_clock.lateness_ms = static_cast<int32_t>(frame_elapsed_ms());
   error_line.clear();
   return true;
 }
 
 void free_movie() {
-  // The decoder thread reads the clip's bytes: it ends before they go.
+  // The decoder thread reads the clip's bytes: it ends before they go. The clip's
+  // pictures go back to the system with it, most of them from the decoder
+  // thread's own heap arena, so that memory does not build up from clip to clip.
+  keep_decoder_memory(false);
   drop_clip_frames();
+  keep_decoder_memory(true);
   movie_clip.frame_count = 0;
   std::free(movie_clip.data);
   movie_clip.data = nullptr;
@@ -130,12 +114,7 @@ void free_movie() {
 
 // Deviation: the walk stops at the first record that does not fit instead of
 // leaving data; callers then find no frame there. (tests/show/movie_test.cpp: FrameRecordOffsets)
-int64_t frame_record(int32_t index) {
-  int64_t offset = 9;
-  for (int32_t i = 0; i < index && record_fits(offset); i++)
-    offset += 4 + int64_t(read_u32(movie_clip.data, movie_clip.size, offset));
-  return offset;
-}
+int64_t frame_record(int32_t index) { return movie_record_offset(movie_clip.data, movie_clip.size, index); }
 
 void build_product_table() {
   for (int32_t r = 0; r < 256; r++) {

@@ -3,8 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// File layout: 5 header bytes (not read), frame_count (i32 LE) at offset 5, then
-// frame_count records from offset 9, each a length L (u32 LE) and L payload bytes.
+// The file's layout and its bounds-checked reads are show/movie_format.h.
 struct MovieClip {
   uint8_t* data;        // the whole file, header included; null when no clip is loaded
   int64_t size;         // bytes in data

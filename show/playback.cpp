@@ -41,15 +41,15 @@ static ThreadUsage thread_usage() {
   return usage;
 }
 
-static int64_t elapsed_us(int64_t from, int64_t to) { return (to - from) * 1000000 / frequency; }
+static int64_t elapsed_us(int64_t from, int64_t to) { return (to - from) * 1000000 / frame_clock.frequency; }
 
 // Books one pass's times into the counters.
 static void count_pass(int64_t rendered, int64_t presented, int64_t shown, const ThreadUsage& before) {
   ThreadUsage after = thread_usage();
   PassTimes pass;
-  pass.wall_us = elapsed_us(mark, shown);
+  pass.wall_us = elapsed_us(frame_clock.mark, shown);
   pass.cpu_us = after.cpu_us - before.cpu_us;
-  pass.render_us = elapsed_us(mark, rendered);
+  pass.render_us = elapsed_us(frame_clock.mark, rendered);
   pass.present_us = elapsed_us(rendered, presented);
   pass.flip_us = elapsed_us(presented, shown);
   pass.others_cpu_us = after.process_cpu_us - before.process_cpu_us - pass.cpu_us;
@@ -57,8 +57,12 @@ static void count_pass(int64_t rendered, int64_t presented, int64_t shown, const
   pass.waits = int32_t(after.waits - before.waits);
   if (pass.wall_us > playback_counters.longest.wall_us) playback_counters.longest = pass;
   if (pass.cpu_us > playback_counters.most_cpu_us) playback_counters.most_cpu_us = pass.cpu_us;
+  if (!playback_counters.first_seen) {
+    playback_counters.first_seen = true;
+    playback_counters.first_cpu_us = pass.cpu_us;
+  }
   playback_counters.cpu_us += pass.cpu_us;
-  const int64_t budget_us = int64_t(static_cast<float>(frame_period) * 0.86f) * 1000;
+  const int64_t budget_us = int64_t(pass_budget_ms(frame_clock.frame_period)) * 1000;
   if (pass.cpu_us * 4 > budget_us) playback_counters.over_quarter++;
 }
 
@@ -93,6 +97,12 @@ int32_t walk_brightness(const LoopWalk* walk, int32_t index) {
   return (walk->frame_count - index) * 256 / (walk->frame_count - 85);
 }
 
+int32_t walk_passes(const LoopWalk* walk) {
+  int32_t passes = 0;
+  while (walk_frame(walk, passes) >= 0) passes++;
+  return passes;
+}
+
 // One frame pass for step of the walk; returns how far the walk moves on (1 plus
 // the frames skipped).
 static int32_t frame_pass(const LoopWalk* walk, int32_t step) {
@@ -114,31 +124,37 @@ static int32_t frame_pass(const LoopWalk* walk, int32_t step) {
   count_pass(rendered, presented, perf_counter(), before);
   int32_t skip = frame_wait();
   if (skip < 0) skip = 0;
+  // A late pass: the decoder thread turns to the frame the next pass shows, when it
+  // has not started on the one asked for.
+  if (skip > 0) decode_ahead(walk, step + 1 + skip);
   playback_counters.passes++;
   playback_counters.skipped += skip;
   return 1 + skip;
 }
 
 // Deviation: every loop ends after its current pass once a quit (Escape, window
-// closed) has been reported, so Escape ends the show. (tests/show/playback_test.cpp: QuitEndsLoop)
-static void play_walk(int32_t kind, int32_t argument, bool transposed) {
+// closed) has been reported, so Escape ends the show; one that came during the
+// pass's wait, after its poll, counts for that pass too. (tests/show/playback_test.cpp:
+// QuitEndsLoop, EscapeDuringTheWaitEndsTheLoopAtTheEndOfThatPass)
+void play_loop(int32_t kind, int32_t argument, bool transposed) {
   const LoopWalk walk = {kind, argument, movie_clip.frame_count, transposed};
   // play_first and play_ping_pong make their first pass before any test.
   const bool pass_first = kind == loop_first || kind == loop_ping_pong;
   for (int32_t step = 0; walk_frame(&walk, step) >= 0;) {
     if (quit_requested && !(pass_first && step == 0)) break;
     step += frame_pass(&walk, step);
+    quit_pending();
   }
 }
 
 void play_forward(bool transposed) { play_from(0, transposed); }
 
-void play_backward(bool transposed) { play_walk(loop_backward, 0, transposed); }
+void play_backward(bool transposed) { play_loop(loop_backward, 0, transposed); }
 
-void play_from(int32_t start, bool transposed) { play_walk(loop_from, start, transposed); }
+void play_from(int32_t start, bool transposed) { play_loop(loop_from, start, transposed); }
 
-void play_first(int32_t steps, bool transposed) { play_walk(loop_first, steps, transposed); }
+void play_first(int32_t steps, bool transposed) { play_loop(loop_first, steps, transposed); }
 
-void play_ping_pong(bool transposed) { play_walk(loop_ping_pong, 0, transposed); }
+void play_ping_pong(bool transposed) { play_loop(loop_ping_pong, 0, transposed); }
 
-void play_fade_out(bool transposed) { play_walk(loop_fade_out, 0, transposed); }
+void play_fade_out(bool transposed) { play_loop(loop_fade_out, 0, transposed); }

@@ -18,6 +18,8 @@ void play_first(int32_t steps, bool transposed);
 void play_ping_pong(bool transposed);
 // Frames 85 up to frame_count - 1, dimming linearly from 256 towards black.
 void play_fade_out(bool transposed);
+// The loop of the LoopKind kind (below) with its argument over the current clip.
+void play_loop(int32_t kind, int32_t argument, bool transposed);
 
 // Every loop is a walk: a step counter from 0 that each pass moves on by 1 plus the
 // frames skipped, and a rule giving the frame shown at each step.
@@ -33,6 +35,8 @@ struct LoopWalk {
 int32_t walk_frame(const LoopWalk* walk, int32_t step);
 // Brightness 0..256 the walk draws frame index at.
 int32_t walk_brightness(const LoopWalk* walk, int32_t index);
+// The passes the walk makes when no frame is late (every step shown).
+int32_t walk_passes(const LoopWalk* walk);
 
 // Times of one frame pass's work, from frame_begin to the end of flip_display (the
 // wait that follows is not part of it). Wall time far above the thread's CPU time
@@ -56,6 +60,8 @@ struct PlaybackCounters {
   int32_t skipped;          // frames passed over on late passes
   PassTimes longest;        // the pass with the longest wall time
   int64_t most_cpu_us;      // the largest CPU time of any pass
+  bool first_seen;          // a pass was counted since first_seen was last cleared
+  int64_t first_cpu_us;     // that pass's CPU time
   int64_t cpu_us;           // CPU time of all passes together
   int32_t over_quarter;     // passes whose CPU time was above a quarter of the pass budget
 };

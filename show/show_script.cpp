@@ -1,9 +1,11 @@
-// The show: the fixed sequence of music cues and movie clips, from the black
-// opening screen to the last clip, and the pacing counters kept along the way.
+// The show: the table of its steps (show_steps, the one place its order is
+// written) and run_show that plays them from the black opening screen to the
+// last clip, with the pacing counters kept along the way.
 #include "show/show_script.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
@@ -18,28 +20,91 @@
 #include "shell/frame_clock.h"
 #include "shell/window.h"
 #include "show/decode.h"
+#include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
 
 // The files the show plays and the size each must reach before it is read; the
 // sizes are those of the files in data/ (tests/content checks them).
 const DataFile show_data_files[show_data_file_count] = {
-    {"data/music.zik", 288584},
-    {"data/bird4.movie", 962838},
-    {"data/bird1.movie", 981772},
-    {"data/bird2.movie", 720500},
-    {"data/chat1.movie", 654343},
-    {"data/chat3.movie", 654516},
-    {"data/orties.movie", 1407211},
-    {"data/suicide2.movie", 828264},
-    {"data/suicide.movie", 1652305},
-    {"data/bird3.movie", 1309555},
+    {"music.zik", 288584},
+    {"bird4.movie", 962838},
+    {"bird1.movie", 981772},
+    {"bird2.movie", 720500},
+    {"chat1.movie", 654343},
+    {"chat3.movie", 654516},
+    {"orties.movie", 1407211},
+    {"suicide2.movie", 828264},
+    {"suicide.movie", 1652305},
+    {"bird3.movie", 1309555},
 };
 
-enum ShowFileIndex : int32_t {
-  file_music, file_bird4, file_bird1, file_bird2, file_chat1, file_chat3,
-  file_orties, file_suicide2, file_suicide, file_bird3
+// Loops over the clips in the show's order: bird4 forward, back and forward;
+// bird1 and bird2 in turn; chat1 and chat3 in turn at 76 (the last four loads of
+// chat3 and chat1 not all waiting for their size); orties there and back twice;
+// the two suicide clips in parts, the second time dimming while the music fades;
+// bird3 last.
+const ShowStep show_steps[show_step_count] = {
+    // file          source      period cue          loop            argument transposed
+    {file_bird4,    clip_wait, 80,  cue_none,     loop_from,      0,  false},
+    {file_bird4,    clip_kept, 80,  cue_none,     loop_backward,  0,  false},
+    {file_bird4,    clip_kept, 80,  cue_none,     loop_from,      0,  false},
+    {file_bird1,    clip_wait, 80,  cue_none,     loop_from,      0,  false},
+    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
+    {file_bird1,    clip_wait, 80,  cue_none,     loop_from,      0,  false},
+    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
+    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
+    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_now,  76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
+    {file_chat3,    clip_now,  76,  cue_none,     loop_from,      0,  true},
+    {file_chat1,    clip_now,  76,  cue_none,     loop_from,      0,  true},
+    {file_orties,   clip_wait, 76,  cue_none,     loop_from,      0,  false},
+    {file_orties,   clip_kept, 76,  cue_none,     loop_backward,  0,  false},
+    {file_orties,   clip_kept, 76,  cue_none,     loop_from,      0,  false},
+    {file_orties,   clip_kept, 76,  cue_none,     loop_backward,  0,  false},
+    {file_suicide2, clip_wait, 230, cue_none,     loop_from,      0,  true},
+    {file_suicide,  clip_wait, 230, cue_none,     loop_first,     39, true},
+    {file_suicide,  clip_kept, 230, cue_none,     loop_from,      86, true},
+    {file_suicide,  clip_wait, 280, cue_none,     loop_first,     38, false},
+    {file_suicide,  clip_kept, 90,  cue_none,     loop_ping_pong, 0,  false},
+    {file_suicide,  clip_kept, 230, cue_fade_out, loop_fade_out,  0,  false},
+    {file_bird3,    clip_wait, 150, cue_none,     loop_from,      0,  true},
 };
+
+int32_t show_step_passes(int32_t step, int32_t frame_count) {
+  const ShowStep& s = show_steps[step];
+  const LoopWalk walk = {s.loop, s.argument, frame_count, s.transposed};
+  return walk_passes(&walk);
+}
+
+// The folder the files are read from, and their paths in it.
+static std::string data_folder = "data";
+static std::string data_paths[show_data_file_count];
+
+void set_show_data_folder(const char* folder) {
+  // The paths handed out so far stay valid while the folder stays the same.
+  if (data_folder == folder) return;
+  data_folder = folder;
+  for (int32_t i = 0; i < show_data_file_count; i++) data_paths[i] = data_folder + "/" + show_data_files[i].name;
+}
+
+const char* show_data_folder() { return data_folder.c_str(); }
+
+const char* show_data_path(int32_t file) {
+  std::string& path = data_paths[file];
+  if (path.empty()) path = data_folder + "/" + show_data_files[file].name;
+  return path.c_str();
+}
 
 ShowCounters show_counters;
 // The playback counters when the current clip started.
@@ -63,13 +128,13 @@ static bool load_clip(int32_t file, bool wait_for_size) {
   if (quit_requested) return false;
   const DataFile& f = show_data_files[file];
   int64_t start = perf_counter();
-  bool loaded = load_movie(f.path, wait_for_size ? f.expected_size : -1);
+  bool loaded = load_movie(show_data_path(file), wait_for_size ? f.expected_size : -1);
   // Only the ticks elapsed are scaled: a counter in nanoseconds times a million
   // overflows once the machine has been up for a few hours.
   int64_t load_us = (perf_counter() - start) * 1000000 / perf_frequency();
   int32_t n = show_counters.load_count;
   if (n < max_show_loads) {
-    show_counters.loads[n] = ShowLoad{file, frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0};
+    show_counters.loads[n] = ShowLoad{file, frame_clock.frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0, 0};
     show_counters.load_count = n + 1;
   }
   if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());
@@ -86,11 +151,13 @@ static void close_clip() {
   load.skipped = playback_counters.skipped - clip_start.skipped;
   load.longest = playback_counters.longest;
   load.most_cpu_us = playback_counters.most_cpu_us;
+  load.first_cpu_us = playback_counters.first_seen ? playback_counters.first_cpu_us : 0;
   load.cpu_us = playback_counters.cpu_us - clip_start.cpu_us;
   load.over_quarter = playback_counters.over_quarter - clip_start.over_quarter;
   clip_start = playback_counters;
   playback_counters.longest = PassTimes{};
   playback_counters.most_cpu_us = 0;
+  playback_counters.first_seen = false;
 }
 
 // Waits until the music file has its expected size.
@@ -99,95 +166,57 @@ static void close_clip() {
 // (tests/show/show_test.cpp: ShowFaults)
 static bool wait_for_music_file() {
   const DataFile& f = show_data_files[file_music];
+  const char* path = show_data_path(file_music);
   int64_t start = perf_counter();
-  int64_t size = file_size(f.path);
+  int64_t size = file_size(path);
   while (size != f.expected_size) {
     if ((perf_counter() - start) * 1000 / perf_frequency() >= music_wait_ms) {
       std::snprintf(error_line, sizeof error_line, "%s: has %lld bytes, expected %d (waited %lld s)",
-                    f.path, static_cast<long long>(size), static_cast<int>(f.expected_size),
+                    path, static_cast<long long>(size), static_cast<int>(f.expected_size),
                     static_cast<long long>(music_wait_ms / 1000));
       return false;
     }
     sleep_ms(1);
-    size = file_size(f.path);
+    size = file_size(path);
   }
   return true;
 }
 
-// The clips after the music has started, in the show's order; false when a load
-// failed (error_line says why) or the viewer quit.
-static bool play_clips() {
-  frame_period = 80;
-  if (!load_clip(file_bird4, true)) return false;
-  play_forward(false);
-  if (!quit_requested) play_backward(false);
-  if (!quit_requested) play_forward(false);
-  close_clip();
-
-  if (!load_clip(file_bird1, true)) return false;
-  play_forward(false);
-  close_clip();
-  if (!load_clip(file_bird2, true)) return false;
-  play_forward(true);
-  close_clip();
-  if (!load_clip(file_bird1, true)) return false;
-  play_forward(false);
-  close_clip();
-  for (int i = 0; i < 3; i++) {
-    if (!load_clip(file_bird2, true)) return false;
-    play_forward(true);
-    close_clip();
+// Tells the decoder thread which loop comes after the one about to play: that of
+// step next (none past the last), over the clip of the step before or its own file.
+static void announce_step(int32_t next) {
+  if (next >= show_step_count) {
+    set_next_loop(nullptr);
+    return;
   }
+  const ShowStep& step = show_steps[next];
+  const NextLoop loop = {step.source == clip_kept ? nullptr : show_data_path(step.file), step.loop, step.argument,
+                         step.transposed};
+  set_next_loop(&loop);
+}
 
-  frame_period = 76;
-  for (int i = 0; i < 8; i++) {
-    if (!load_clip(i % 2 == 0 ? file_chat1 : file_chat3, true)) return false;
-    play_forward(true);
-    close_clip();
+// Plays the show's steps after the music has started; false when a load failed
+// (error_line says why) or the viewer quit.
+static bool play_steps() {
+  bool clip_open = false;
+  for (int32_t i = 0; i < show_step_count; i++) {
+    const ShowStep& step = show_steps[i];
+    frame_clock.frame_period = step.frame_period;
+    if (step.source != clip_kept) {
+      if (clip_open) close_clip();
+      clip_open = false;
+      if (!load_clip(step.file, step.source == clip_wait)) return false;
+      clip_open = true;
+    }
+    if (step.cue == cue_fade_out) {
+      // The music fades out while the picture dims.
+      set_fade_step(0.005f);
+      set_fade_mode(1);
+    }
+    announce_step(i + 1);
+    if (!quit_requested) play_loop(step.loop, step.argument, step.transposed);
   }
-  // The last five chat loads: only some wait for their size.
-  static const struct { int32_t file; bool wait; } chat_tail[5] = {
-      {file_chat1, true}, {file_chat3, false}, {file_chat1, true},
-      {file_chat3, false}, {file_chat1, false},
-  };
-  for (const auto& c : chat_tail) {
-    if (!load_clip(c.file, c.wait)) return false;
-    play_forward(true);
-    close_clip();
-  }
-
-  if (!load_clip(file_orties, true)) return false;
-  play_forward(false);
-  if (!quit_requested) play_backward(false);
-  if (!quit_requested) play_forward(false);
-  if (!quit_requested) play_backward(false);
-  close_clip();
-
-  frame_period = 230;
-  if (!load_clip(file_suicide2, true)) return false;
-  play_from(0, true);
-  close_clip();
-  if (!load_clip(file_suicide, true)) return false;
-  play_first(39, true);
-  if (!quit_requested) play_from(86, true);
-  close_clip();
-
-  frame_period = 280;
-  if (!load_clip(file_suicide, true)) return false;
-  play_first(38, false);
-  frame_period = 90;
-  if (!quit_requested) play_ping_pong(false);
-  // The music fades out while the picture dims.
-  frame_period = 230;
-  set_fade_step(0.005f);
-  set_fade_mode(1);
-  if (!quit_requested) play_fade_out(false);
-  close_clip();
-
-  frame_period = 150;
-  if (!load_clip(file_bird3, true)) return false;
-  play_from(0, true);
-  close_clip();
+  if (clip_open) close_clip();
   return true;
 }
 
@@ -200,8 +229,12 @@ bool run_show() {
   present_and_poll(frame_buffer);
   flip_display();
 
+  // The first clip's first frame is decoded on the decoder thread while the music
+  // is loaded and started.
+  announce_step(0);
+  if (!quit_requested) decode_next_loop();
   bool ok = true;
-  int32_t index = load_song(show_data_files[file_music].path);
+  int32_t index = load_song(show_data_path(file_music));
   if (index < 0) {
     std::snprintf(error_line, sizeof error_line, "%s", song_error());
     ok = false;
@@ -211,14 +244,39 @@ bool run_show() {
     set_fade_mode(4);
     start_music();
     request_song(index);
-    ok = wait_for_music_file() && play_clips();
+    ok = wait_for_music_file() && play_steps();
     // A load that failed because the viewer quit is no failure.
     if (!ok && quit_requested && error_line[0] == 0) ok = true;
-    free_movie();
   }
+  // The last clip, the decoder thread, and a next clip's picture whose load never
+  // came (a failed load, a quit).
+  free_movie();
+  drop_next_clip_frame();
+  set_next_loop(nullptr);
   // Stops the threads (when they run) and frees every loaded Song.
   stop_music();
   free_frame_buffer();
+  return ok;
+}
+
+bool run_shows(bool again_and_again, bool print_stats) {
+  bool ok = false;
+  int32_t run = 0;
+  do {
+    reset_song_list();
+    // run_show starts the counters from zero, so after it they are this run's.
+    ok = run_show();
+    run++;
+    if (print_stats) {
+      const PlaybackCounters& c = playback_counters;
+      std::fprintf(stderr,
+                   "quorvalen: run %d: %d frame passes, %d frames skipped, %d passes over a quarter "
+                   "of their budget, %.2f ms of CPU per pass\n",
+                   static_cast<int>(run), static_cast<int>(c.passes), static_cast<int>(c.skipped),
+                   static_cast<int>(c.over_quarter),
+                   c.passes > 0 ? static_cast<double>(c.cpu_us) / c.passes / 1000.0 : 0.0);
+    }
+  } while (again_and_again && ok && !quit_requested);
   return ok;
 }
 
@@ -234,4 +292,34 @@ void select_memory_show() {
   reset_player();
   reset_virtual_music();
   reset_show_counters();
+  set_show_data_folder("data");
+}
+
+bool run_memory_show(MemoryShow* show) {
+  select_memory_show();
+  set_virtual_clock(show->start_ticks);
+  // A whole show's record of every span written would only take memory.
+  memory_sound.record_writes = false;
+  set_virtual_music(show->virtual_music);
+  set_played_sound_sink(show->sound_sink);
+  set_flip_hook(show->flip_hook);
+  bool ok = open_window() && open_display();
+  if (!ok) std::snprintf(error_line, sizeof error_line, "cannot open the in-memory display: %s", display_error());
+  bool sound = ok && open_sound();
+  if (ok && !sound) {
+    std::snprintf(error_line, sizeof error_line, "cannot open the in-memory sound device: %s", sound_error());
+    ok = false;
+  }
+  if (ok) {
+    reset_song_list();
+    ok = run_show();
+  }
+  show->end_ticks = virtual_clock();
+  set_flip_hook(nullptr);
+  if (sound) close_sound();
+  close_display();
+  close_window();
+  set_virtual_music(false);
+  set_played_sound_sink(nullptr);
+  return ok;
 }

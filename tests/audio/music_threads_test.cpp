@@ -9,17 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "music/player.h"
+#include "platform/clock.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
 
 namespace {
 
-const int32_t block_frames = 3528;
-const int32_t block_bytes = 14112;
+const int32_t block_frames = mix_block_frames;
+const int32_t block_bytes = mix_block_frames * output_frame_bytes;
 // How long a wait may take before the test gives up on it: only a hang gets there.
 const int32_t give_up_ms = 60000;
 
@@ -43,24 +47,29 @@ int16_t* numbered_source(int32_t frame_count) {
 }
 
 // The threads' sleeps go through here. 1 ms sleeps are counted; while sleep_gate
-// is 0, the streamer's 70 ms sleep after a write holds until it opens.
+// is 0, a step of the streamer's pause after a write holds until it opens. Every sleep
+// that ends with the stop flag raised is added whole to slept_after_stop_ms: an
+// upper bound of the time the threads idle between the stop and their end, which
+// does not depend on how fast the machine is.
 std::atomic<int32_t> short_sleeps{0};
 std::atomic<int32_t> sleep_gate{1};
 std::atomic<int32_t> held_in_sleep{0};
+std::atomic<int32_t> slept_after_stop_ms{0};
 
 void watched_sleep(int32_t ms) {
   if (ms == 1) short_sleeps.fetch_add(1, std::memory_order_acq_rel);
-  if (ms == 70 && sleep_gate.load(std::memory_order_acquire) == 0) {
+  if (ms > 1 && sleep_gate.load(std::memory_order_acquire) == 0) {
     held_in_sleep.store(1, std::memory_order_release);
     while (sleep_gate.load(std::memory_order_acquire) == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return;
-  }
-  if (ms <= 0) {
+  } else if (ms <= 0) {
     std::this_thread::yield();
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  if (stop_requested.load(std::memory_order_acquire) != 0 && ms > 0) {
+    slept_after_stop_ms.fetch_add(ms, std::memory_order_acq_rel);
   }
 }
 
@@ -114,6 +123,83 @@ std::vector<int32_t> written_numbers() {
   return numbers;
 }
 
+// Plays the ring in pulled mode on its own thread, as SDL's audio callback does:
+// chunk bytes at a time with a pause between, keeping everything it played. A
+// device that went away plays nothing at all.
+struct Puller {
+  std::atomic<int32_t> running{1};
+  std::atomic<int32_t> sound_samples{0};  // samples heard that were not silence
+  std::vector<int16_t> heard;             // the puller's own until stop
+  std::thread thread;
+
+  void start(int32_t chunk, int32_t pause_us) {
+    thread = std::thread([this, chunk, pause_us] {
+      std::vector<uint8_t> out((size_t)chunk);
+      while (running.load(std::memory_order_acquire) != 0) {
+        if (memory_sound_pull(out.data(), chunk) >= 0) {
+          for (int32_t i = 0; i + 1 < chunk; i += 2) {
+            int16_t v;
+            std::memcpy(&v, &out[(size_t)i], 2);
+            heard.push_back(v);
+            if (v != 0) sound_samples.fetch_add(1, std::memory_order_release);
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+      }
+    });
+  }
+  // The device stops playing; before the music stops, since the ring goes then.
+  void stop() {
+    running.store(0, std::memory_order_release);
+    if (thread.joinable()) thread.join();
+  }
+  ~Puller() { stop(); }
+  int32_t blocks_heard() const { return sound_samples.load(std::memory_order_acquire) / (2 * block_frames); }
+};
+
+// The blocks in what was heard, in order, checking that each was heard whole and
+// in one piece (only the last may be cut short by the stop); counts the runs of
+// silence between them.
+std::vector<int32_t> heard_blocks(const std::vector<int16_t>& heard, int32_t* silent_runs) {
+  std::vector<int32_t> numbers;
+  *silent_runs = 0;
+  size_t i = 0;
+  while (i < heard.size()) {
+    size_t j = i;
+    while (j < heard.size() && heard[j] == heard[i]) j++;
+    if (heard[i] == 0) {
+      (*silent_runs)++;
+    } else {
+      if (j - i != size_t(2 * block_frames) && j != heard.size()) {
+        ADD_FAILURE() << "block " << heard[i] << " heard as " << (j - i) << " samples in one piece";
+      }
+      numbers.push_back(heard[i]);
+    }
+    i = j;
+  }
+  return numbers;
+}
+
+void expect_counting_up(const std::vector<int32_t>& numbers) {
+  for (size_t i = 0; i < numbers.size(); i++) EXPECT_EQ(numbers[i], int32_t(i) + 1) << "block " << i;
+}
+
+// stop_playback, timed in milliseconds (printed for the record only: the tests
+// bound the stop by slept_after_stop_ms, and a hang ends the program).
+int64_t timed_stop() {
+  auto start = std::chrono::steady_clock::now();
+  stop_or_die();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every Restore after the first came at least 500 ms after the one before.
+void expect_restores_500_ms_apart() {
+  const std::vector<int64_t>& at = memory_sound.restore_ticks;
+  for (size_t i = 1; i < at.size(); i++) {
+    EXPECT_GE(at[i] - at[i - 1], virtual_frequency / 2) << "restore " << i + 1;
+  }
+}
+
 class MusicThreads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,6 +213,7 @@ class MusicThreads : public ::testing::Test {
     short_sleeps.store(0);
     sleep_gate.store(1);
     held_in_sleep.store(0);
+    slept_after_stop_ms.store(0);
     set_other_thread_sleep(watched_sleep);
     ASSERT_TRUE(open_sound());
   }
@@ -209,9 +296,10 @@ TEST_F(MusicThreads, StopWhileDeviceStalls) {
   EXPECT_EQ(written_numbers(), std::vector<int32_t>{1});
 }
 
-// Stopped right after a write: the streamer ends after its sleep without writing
-// the block the mixer rendered meanwhile, though the ring has room for it. The
-// streamer is held in that sleep until the stop has been asked for.
+// Stopped right after a write: the streamer ends after the step of its pause under
+// way, not the whole 70 ms, without writing the block the mixer rendered meanwhile,
+// though the ring has room for it. The streamer is held in that step until the
+// stop has been asked for.
 TEST_F(MusicThreads, StopDuringSleep) {
   sleep_gate.store(0);
   memory_sound_set_cursor(stream_bytes / 2 + block_bytes);
@@ -225,6 +313,8 @@ TEST_F(MusicThreads, StopDuringSleep) {
   EXPECT_EQ(rendered(), 2);
   EXPECT_EQ(block_ready.load(), 1);
   EXPECT_EQ(written_numbers(), std::vector<int32_t>{1});
+  // The held step (10 ms) and the mixer's last 1 ms polls.
+  EXPECT_LE(slept_after_stop_ms.load(), 20);
 }
 
 // The mixer is held inside a block: the streamer's wait for it ends on the stop
@@ -257,6 +347,113 @@ TEST_F(MusicThreads, NoStreamStartsNoThread) {
   stop_or_die();
   EXPECT_EQ(rendered(), 0);
   EXPECT_EQ(exit_count.load(), 0);
+}
+
+// A device that plays far faster than blocks come catches up with the writer
+// again and again: it plays silence there and waits, never a block while it is
+// being written and never the ring's old bytes.
+TEST_F(MusicThreads, CursorOvertakingTheWriterPlaysSilenceNeverATornBlock) {
+  memory_sound.cursor_mode = memory_cursor_pulled;
+  memory_sound.record_writes = false;
+  Puller device;
+  ASSERT_TRUE(start_playback(numbered_source));
+  device.start(4096, 2000);  // about 12 times real time
+  ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= 8; }));
+  device.stop();
+  stop_or_die();
+  int32_t silent_runs = 0;
+  std::vector<int32_t> numbers = heard_blocks(device.heard, &silent_runs);
+  ASSERT_GE(numbers.size(), 8u);
+  expect_counting_up(numbers);
+  // The pre-roll's silence, then a gap before nearly every block.
+  EXPECT_GE(silent_runs, 4);
+}
+
+// The device goes away after a few blocks and three restores fail: the fourth,
+// 500 ms after the third, brings it back, and the blocks carry on in order with
+// none lost or heard twice. The stop still comes within 100 ms.
+TEST_F(MusicThreads, DeviceBackAfterThreeFailedRestoresContinuesTheBlocksInOrder) {
+  memory_sound.cursor_mode = memory_cursor_pulled;
+  memory_sound.record_writes = false;
+  memory_sound.restore_script = {sound_failed, sound_failed, sound_failed};
+  Puller device;
+  ASSERT_TRUE(start_playback(numbered_source));
+  device.start(4096, 23000);  // about real time: 1024 frames every 23 ms
+  ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= 3; }));
+  memory_sound_lose_device();
+  int32_t heard_when_lost = device.blocks_heard();
+  ASSERT_TRUE(wait_for([] { return !memory_sound_device_lost(); })) << "the device was not restored";
+  ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= heard_when_lost + 6; }));
+  device.stop();
+  int64_t stop_ms = timed_stop();
+  std::printf("stop took %lld ms of real time\n", (long long)stop_ms);
+  EXPECT_LE(slept_after_stop_ms.load(), 100);
+  EXPECT_EQ(exit_count.load(), 2);
+  EXPECT_EQ(memory_sound.restore_count, 4);
+  expect_restores_500_ms_apart();
+  int32_t silent_runs = 0;
+  std::vector<int32_t> numbers = heard_blocks(device.heard, &silent_runs);
+  ASSERT_GE(numbers.size(), size_t(heard_when_lost + 6));
+  expect_counting_up(numbers);
+}
+
+// A device that never comes back: the streamer keeps trying every 500 ms, the
+// mixer hands over no block meanwhile (the streamer asks for none), and the stop
+// still comes within 100 ms.
+TEST_F(MusicThreads, DeviceThatNeverComesBackStillStopsAtOnce) {
+  memory_sound.cursor_mode = memory_cursor_pulled;
+  memory_sound.record_writes = false;
+  memory_sound.restore_script.assign(1000, sound_failed);
+  Puller device;
+  ASSERT_TRUE(start_playback(numbered_source));
+  device.start(4096, 2000);
+  ASSERT_TRUE(wait_for([&] { return device.blocks_heard() >= 2; }));
+  memory_sound_lose_device();
+  // Both threads go on sleeping 1 ms at a time, the streamer between its tries:
+  // 2400 such sleeps take more than a second.
+  int32_t sleeps = short_sleeps.load();
+  ASSERT_TRUE(wait_for([&] { return short_sleeps.load() >= sleeps + 2400; }));
+  int32_t rendered_while_lost = rendered();
+  ASSERT_TRUE(wait_for([&] { return short_sleeps.load() >= sleeps + 3000; }));
+  EXPECT_EQ(rendered(), rendered_while_lost);
+  device.stop();
+  int64_t stop_ms = timed_stop();
+  std::printf("stop took %lld ms of real time\n", (long long)stop_ms);
+  EXPECT_LE(slept_after_stop_ms.load(), 100);
+  EXPECT_EQ(exit_count.load(), 2);
+  EXPECT_GE(memory_sound.restore_count, 3);
+  expect_restores_500_ms_apart();
+  EXPECT_FALSE(sound_buffer_exists());
+}
+
+// The wait from a block's request to its being ready, measured across the points
+// where 32-bit microsecond stamps overflowed (2^31 us, 35.8 minutes, where the
+// signed stamp turned negative, and 2^32 us, 71.6 minutes), reads true; so does
+// one longer than 2^32 us, which 32-bit stamps read as a few milliseconds.
+TEST(BlockWait, MeasuredAcrossTheOld32BitWrapPoints) {
+  select_backend(backend_memory);
+  struct Case {
+    int64_t requested;
+    int64_t waited;
+    int32_t reads;
+  };
+  const Case cases[] = {
+      {(int64_t(1) << 31) - 300, 1000, 1000},
+      {(int64_t(1) << 32) - 300, 1000, 1000},
+      {(int64_t(5) << 32) - 1, 80000, 80000},
+      {(int64_t(1) << 32) - 300, (int64_t(1) << 32) + 1000, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    reset_audio();
+    set_virtual_clock(c.requested);
+    int64_t requested = perf_counter();
+    advance_virtual_clock(c.waited);
+    note_block_wait(requested, perf_counter());
+    EXPECT_EQ(worst_block_wait_us.load(), c.reads) << "requested at " << c.requested;
+  }
+  reset_audio();
+  set_virtual_clock(0);
+  select_backend(backend_sdl);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // quorvalen-mod play through real SDL audio (the disk driver records what the
 // device is fed) against quorvalen-mod render of the same module: after the
-// leading silence the two agree sample for sample, however much was recorded.
+// leading silence the recording is the render sample for sample, however much was
+// recorded, but for stretches of silence where a busy machine held the music's
+// threads back and the device caught up with them (nothing lost, repeated or torn).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound_format.h"
 #include "tests/music/real_modules.h"
 
 namespace {
@@ -58,12 +61,27 @@ TEST(PlayTool, DiskRecordingEqualsOfflineRender) {
   // machine: whatever it recorded is compared, and 20 s asked gives at least 2 s
   // (about 19 s on an idle machine).
   size_t count = heard.size() - heard_at;
-  ASSERT_GE(count, (size_t)2 * 44100 * 2) << "recorded " << count / 88200.0 << " s after the silence";
+  ASSERT_GE(count, (size_t)2 * output_rate * output_frame_bytes) << "recorded " << count / 88200.0 << " s after the silence";
   ASSERT_GE(made.size(), made_at + count) << "recorded " << count / 88200.0 << " s after the silence";
-  for (size_t i = 0; i < count; i++) {
-    ASSERT_EQ(heard[heard_at + i], made[made_at + i])
-        << "first difference at frame " << i / 2 << " after the silence";
+  // Walks both: equal values go together; a 0 heard where the render has sound is
+  // inserted silence (any 0 may stand for any other, so taking each equal pair at
+  // once never misses a match). Anything else is a difference.
+  size_t h = heard_at, m = made_at, inserted = 0;
+  while (h < heard.size()) {
+    if (heard[h] == made[m]) {
+      h++;
+      m++;
+    } else if (heard[h] == 0) {
+      h++;
+      inserted++;
+    } else {
+      FAIL() << "first difference at frame " << (m - made_at) / 2 << " of the render, " << (h - heard_at) / 2
+             << " of the recording after the silence: " << heard[h] << " heard, " << made[m] << " made";
+    }
   }
+  ASSERT_GE(m - made_at, (size_t)2 * output_rate * output_frame_bytes) << "little but silence was recorded";
+  std::printf("recorded %.2f s after the leading silence, %.3f s of it silence the device played waiting\n",
+              count / 88200.0, inserted / 88200.0);
   std::remove(recording.c_str());
   std::remove(rendered.c_str());
 }

@@ -9,12 +9,14 @@
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "music/player.h"
 #include "platform/platform.h"
+#include "platform/play_ring.h"
 #include "platform/sound.h"
 
 namespace {
 
-const int32_t block_bytes = 14112;
+const int32_t block_bytes = mix_block_frames * output_frame_bytes;
 
 void use_memory_sound() {
   select_backend(backend_memory);
@@ -191,6 +193,72 @@ TEST_F(StreamWrite, SpanPastTheEndWrapsToTheStart) {
   EXPECT_TRUE(ring_holds_source(stream_bytes - 100, len));
   EXPECT_EQ(memory_sound.ring[200], 0);
   EXPECT_EQ(write_cursor, 200u);
+}
+
+// The device's reader against a writer: it plays only what was unlocked, so a
+// span still being copied is never heard, and where it catches up with the writer
+// it plays silence and stays there instead of playing the ring's old bytes.
+TEST(PlayRingReader, ReaderPlaysSilenceWhereTheWriterHasNotUnlocked) {
+  const uint8_t old_bytes = 0x01, fresh = 0x22;
+  std::vector<uint8_t> bytes(64, 0x5a);
+  PlayRing ring;
+  ring_reset(&ring, bytes.data(), 64);
+  SoundRegions regions;
+  // The clearing: the whole ring is playable once.
+  ASSERT_TRUE(split_ring_span(bytes.data(), 64, 0, 0, true, &regions));
+  std::memset(regions.first, old_bytes, regions.first_length);
+  ring_unlocked(&ring, &regions);
+  std::vector<uint8_t> out(32);
+  auto play = [&](int32_t len) {
+    out.assign(len, 0xee);
+    return ring_play(&ring, out.data(), len);
+  };
+  auto run_of = [&](int32_t from, int32_t to, uint8_t value) {
+    for (int32_t i = from; i < to; i++) {
+      if (out[i] != value) return false;
+    }
+    return true;
+  };
+  // The cleared ring plays but for its last frame, and the reader waits there,
+  // its cursor past the middle (the streamer's pre-roll ends on it).
+  EXPECT_EQ(play(32), 32);
+  EXPECT_EQ(play(32), 28);
+  EXPECT_TRUE(run_of(0, 28, old_bytes));
+  EXPECT_TRUE(run_of(28, 32, 0));
+  EXPECT_EQ(ring_cursor(&ring), 60);
+
+  // The writer has copied half of a 16-byte block at offset 0: nothing of it is
+  // heard, only silence, and the reader stays where it is.
+  ASSERT_TRUE(split_ring_span(bytes.data(), 64, 0, 16, false, &regions));
+  std::memset(regions.first, fresh, 8);
+  EXPECT_EQ(play(8), 0);
+  EXPECT_TRUE(run_of(0, 8, 0));
+  EXPECT_EQ(ring_cursor(&ring), 60);
+
+  // Unlocked, the cleared ring's last frame plays and then the whole block, then
+  // silence again.
+  std::memset(regions.first + 8, fresh, 8);
+  ring_unlocked(&ring, &regions);
+  EXPECT_EQ(play(24), 20);
+  EXPECT_TRUE(run_of(0, 4, old_bytes));
+  EXPECT_TRUE(run_of(4, 20, fresh));
+  EXPECT_TRUE(run_of(20, 24, 0));
+  EXPECT_EQ(ring_cursor(&ring), 16);
+
+  // A block across the ring's end, unlocked in two regions, plays whole.
+  ASSERT_TRUE(split_ring_span(bytes.data(), 64, 16, 40, false, &regions));
+  ring_unlocked(&ring, &regions);
+  EXPECT_EQ(play(32), 32);
+  EXPECT_EQ(play(8), 8);
+  ASSERT_TRUE(split_ring_span(bytes.data(), 64, 56, 16, false, &regions));
+  ASSERT_NE(regions.second, nullptr);
+  std::memset(regions.first, 0x33, regions.first_length);
+  std::memset(regions.second, 0x33, regions.second_length);
+  ring_unlocked(&ring, &regions);
+  EXPECT_EQ(play(24), 16);
+  EXPECT_TRUE(run_of(0, 16, 0x33));
+  EXPECT_TRUE(run_of(16, 24, 0));
+  EXPECT_EQ(ring_cursor(&ring), 8);
 }
 
 }  // namespace

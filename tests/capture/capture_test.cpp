@@ -28,6 +28,7 @@
 #include "shell/frame_clock.h"
 #include "shell/window.h"
 #include "show/movie.h"
+#include "show/movie_format.h"
 #include "show/playback.h"
 #include "show/show_script.h"
 
@@ -124,6 +125,12 @@ std::vector<uint8_t> read_all(const std::string& path) {
 
 // The movie tool's picture of one frame as BT.601 4:2:0, worked out in floating
 // point here, independently of the capture's fixed-point conversion.
+// The frame count a show file's header declares.
+int32_t declared_frames(int32_t file) {
+  std::vector<uint8_t> bytes = read_all(show_data_path(file));
+  return movie_claimed_count(bytes.data(), int64_t(bytes.size()));
+}
+
 std::vector<uint8_t> rendered_yuv(const char* movie, int32_t index, const std::string& extra) {
   std::string ppm = std::string(QV_TESTDATA_DIR) + "/capture/frame.ppm";
   std::string command = bin("quorvalen-movie") + " render " + movie + " " + std::to_string(index) + " " +
@@ -174,26 +181,15 @@ struct RemoveAfter {
 
 // The show in this process, as quorvalen-capture runs it.
 void run_show_in_memory() {
-  select_memory_show();
-  memory_sound.record_writes = false;
-  set_virtual_music(true);
-  set_played_sound_sink(record_sound);
-  set_flip_hook(record_flip);
   flips.clear();
   sound_hash = hash_start;
   sound_frames = 0;
   last_loud_frame = -1;
-  ASSERT_TRUE(open_window());
-  ASSERT_TRUE(open_display());
-  ASSERT_TRUE(open_sound());
-  reset_song_list();
-  bool ok = run_show();
-  close_sound();
-  close_display();
-  close_window();
-  set_flip_hook(nullptr);
-  set_virtual_music(false);
-  set_played_sound_sink(nullptr);
+  MemoryShow show;
+  show.virtual_music = true;
+  show.sound_sink = record_sound;
+  show.flip_hook = record_flip;
+  bool ok = run_memory_show(&show);
   select_backend(backend_sdl);
   ASSERT_TRUE(ok) << show_error();
 }
@@ -222,18 +218,21 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   // Every frame from Play to the end was handed on. The blocks written (all but
   // the last rendered) follow the 0.64 s of silence and keep up to 8 blocks ahead
   // of the cursor.
-  EXPECT_EQ(sound_frames, show_end * 44100 / virtual_frequency);
-  int64_t written_end = 28224 + (int64_t(blocks.size()) - 1) * 3528;
+  EXPECT_EQ(sound_frames, show_end * output_rate / virtual_frequency);
+  int64_t written_end = 28224 + (int64_t(blocks.size()) - 1) * mix_block_frames;
   EXPECT_GE(written_end, sound_frames);
-  EXPECT_LE(written_end, sound_frames + 8 * 3528);
+  EXPECT_LE(written_end, sound_frames + 8 * mix_block_frames);
 
-  // The fade of the dimming suicide clip: set just before its first pass, whose
-  // flip comes 38 + 562 passes after the clip's first flip.
+  // The fade of the show's fade-out step: set just before that step's first pass.
+  // Its flip follows the opening black screen and every pass of the steps before
+  // (no pass is late on the virtual clock).
+  int32_t fade_step = 0;
+  while (fade_step < show_step_count && show_steps[fade_step].cue != cue_fade_out) fade_step++;
+  ASSERT_LT(fade_step, show_step_count);
   int32_t passes_before = 0;
-  for (int32_t i = 0; i + 1 < show_counters.load_count; i++) passes_before += show_counters.loads[i].passes;
-  ASSERT_EQ(show_data_files[show_counters.loads[show_counters.load_count - 2].file].path,
-            std::string("data/suicide.movie"));
-  size_t fade_flip = size_t(1 + passes_before - show_counters.loads[show_counters.load_count - 2].passes + 38 + 562);
+  for (int32_t i = 0; i < fade_step; i++)
+    passes_before += show_step_passes(i, declared_frames(show_steps[i].file));
+  size_t fade_flip = size_t(1 + passes_before);
   ASSERT_LT(fade_flip, flips.size());
   const int64_t fade_set = flips[fade_flip].ticks;
   size_t first_fading = 0, first_silent = 0;
@@ -255,8 +254,8 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   EXPECT_NEAR(double(fade_length), fade_ticks, 81.0 * ms);
   // Sound goes on until the ring has played the silent blocks, then stays silent.
   ASSERT_GE(last_loud_frame, 0);
-  EXPECT_GT(last_loud_frame * virtual_frequency / 44100, fade_set);
-  EXPECT_LT(last_loud_frame * virtual_frequency / 44100, blocks[first_silent].ticks + 720 * ms);
+  EXPECT_GT(last_loud_frame * virtual_frequency / output_rate, fade_set);
+  EXPECT_LT(last_loud_frame * virtual_frequency / output_rate, blocks[first_silent].ticks + 720 * ms);
 
   // ---- The same show through quorvalen-capture, twice ----
   const std::string dir = std::string(QV_TESTDATA_DIR) + "/capture";
@@ -300,7 +299,7 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   EXPECT_EQ(u32(40), wav.size() - 44);
   int64_t wav_frames = int64_t(wav.size() - 44) / 4;
   EXPECT_EQ(hash_bytes(hash_start, wav.data() + 44, wav.size() - 44), sound_hash);
-  EXPECT_NEAR(double(wav_frames) / 44100, double(a.frames) / fps, 0.08);
+  EXPECT_NEAR(double(wav_frames) / output_rate, double(a.frames) / fps, 0.08);
   // 0.64 s of silence: the ring's first pass; the music follows within 2 s.
   const int16_t* samples = reinterpret_cast<const int16_t*>(wav.data() + 44);
   int64_t first_loud = -1;
@@ -308,7 +307,7 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
     if (samples[i] != 0) first_loud = i / 2;
   }
   EXPECT_GE(first_loud, 28224);
-  EXPECT_LT(first_loud, 28224 + 2 * 44100);
+  EXPECT_LT(first_loud, 28224 + 2 * output_rate);
 
   // A second capture of the same data is the same, byte for byte.
   ASSERT_EQ(run(bin("quorvalen-capture") + " " + dir + "/b.y4m --fps 30", &err), 0) << err;

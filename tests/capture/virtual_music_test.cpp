@@ -7,6 +7,7 @@
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "music/player.h"
 #include "audio/virtual_music.h"
 #include "platform/clock.h"
 #include "platform/memory_platform.h"
@@ -16,7 +17,7 @@
 namespace {
 
 std::vector<int16_t> heard;
-std::vector<int16_t> block(2 * 3528);
+std::vector<int16_t> block(2 * mix_block_frames);
 int16_t blocks_made = 0;
 
 // Every sample of block k (from 0) is k + 1.
@@ -63,7 +64,7 @@ TEST_P(VirtualMusicTest, SilenceThenEveryBlockInOrder) {
   ASSERT_EQ(int64_t(heard.size()) / 2, int64_t(total_ms) * 441 / 10);
   EXPECT_EQ(virtual_frames_played(), int64_t(heard.size()) / 2);
   for (size_t f = 0; f < heard.size() / 2; f++) {
-    int16_t expected = f < 28224 ? 0 : int16_t((f - 28224) / 3528 + 1);
+    int16_t expected = f < 28224 ? 0 : int16_t((f - 28224) / mix_block_frames + 1);
     ASSERT_EQ(heard[2 * f], expected) << "frame " << f;
     ASSERT_EQ(heard[2 * f + 1], expected) << "frame " << f;
   }

@@ -37,8 +37,8 @@ TEST_P(ShowFileTest, PresentWithExpectedSize) {
 TEST(ShowScriptSizes, MatchTheShippedFiles) {
   ASSERT_EQ(show_data_file_count, 10);
   for (int32_t i = 0; i < show_data_file_count; ++i) {
-    EXPECT_EQ(std::string(show_data_files[i].path), data_path(show_files[i]));
-    EXPECT_EQ(show_data_files[i].expected_size, file_size(show_data_files[i].path)) << show_data_files[i].path;
+    EXPECT_EQ(std::string(show_data_path(i)), data_path(show_files[i]));
+    EXPECT_EQ(show_data_files[i].expected_size, file_size(show_data_path(i))) << show_data_path(i);
   }
 }
 

@@ -34,7 +34,7 @@ TEST_F(MusicDataTest, KeepsToTheSharedRules) {
   EXPECT_EQ(song->linear_frequencies, 0) << "the Amiga frequency flag";
   // The header tempo gives a whole number of frames per tick, the same in
   // every player.
-  EXPECT_EQ((44100 * 5) % (2 * song->default_bpm), 0) << "BPM " << song->default_bpm;
+  EXPECT_EQ((output_rate * 5) % (2 * song->default_bpm), 0) << "BPM " << song->default_bpm;
 
   // Envelopes: type 0 is off; sustain or loop always come with bit 0; plain
   // volume envelopes end at 0 (ours falls to 0 after the last point, others
@@ -95,7 +95,7 @@ void collect_log(const char* message, void* user) { static_cast<std::string*>(us
 
 TEST_F(MusicDataTest, PassLengthAgreesWithPeerPlayer) {
   prepare_music();
-  double ours = song_pass_frames(int64_t(44100) * 600) / 44100.0;
+  double ours = song_pass_frames(int64_t(output_rate) * 600) / double(output_rate);
 
   FILE* file = std::fopen(music_path, "rb");
   ASSERT_NE(file, nullptr);
@@ -119,7 +119,7 @@ TEST_F(MusicDataTest, PassLengthAgreesWithPeerPlayer) {
 
 TEST_F(MusicDataTest, OnePassStaysBelowFullScale) {
   prepare_music();
-  int64_t frames = song_pass_frames(int64_t(44100) * 600);
+  int64_t frames = song_pass_frames(int64_t(output_rate) * 600);
   // song_pass_frames played the song through; start it again for the render.
   reset_player();
   prepare_music();

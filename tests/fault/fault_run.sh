@@ -15,7 +15,9 @@ file="$4"
 set -e
 rm -rf "$scratch"
 mkdir -p "$scratch"
-[ "$case" = no_data ] || cp -r data "$scratch/data"
+# The program is pointed at the scratch data: looking elsewhere, it would find the
+# project's own.
+if [ "$case" = no_data ]; then mkdir "$scratch/data"; else cp -r data "$scratch/data"; fi
 cd "$scratch"
 expect=ends
 case "$case" in
@@ -56,12 +58,13 @@ set +e
 printf 'leak:libX11\nleak:libxcb\nleak:libGLX\nleak:libGL\nleak:libEGL\nleak:libdbus\nleak:libSDL2\nleak:libasound\nleak:libpulse\nleak:libubsan\n' > lsan.supp
 export LSAN_OPTIONS="suppressions=$scratch/lsan.supp print_suppressions=0"
 export SDL_AUDIODRIVER=dummy
+export QUORVALEN_NO_ERROR_BOX=1
 exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   bin="$1"; expect="$2"; file="$3"
   # A halved file is waited for 10 s before it is refused.
   limit=8
   [ "$expect" = ends ] && limit=40
-  "$bin" 2>stderr.txt >/dev/null &
+  "$bin" --data data 2>stderr.txt >/dev/null &
   pid=$!
   waited=0
   while kill -0 $pid 2>/dev/null && [ $waited -lt $((limit * 5)) ]; do sleep 0.2; waited=$((waited + 1)); done

@@ -29,6 +29,7 @@
 #include "show/movie.h"
 #include "show/playback.h"
 #include "show/show_script.h"
+#include "show/movie_format.h"
 
 namespace fs = std::filesystem;
 
@@ -81,12 +82,11 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 // 0x4F becomes 0x4E, which removes each start marker. The records stay as they were.
 void remove_codestreams(const std::string& path) {
   std::vector<uint8_t> bytes = read_bytes(path);
-  size_t at = 9;
-  while (at + 4 <= bytes.size()) {
-    size_t n = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | size_t(bytes[at + 3]) << 24;
-    if (at + 4 + n > bytes.size()) break;
-    std::replace(bytes.begin() + long(at + 4), bytes.begin() + long(at + 4 + n), uint8_t(0x4F), uint8_t(0x4E));
-    at += 4 + n;
+  int64_t size = int64_t(bytes.size());
+  int64_t at = movie_header_bytes;
+  for (int64_t n; (n = movie_record_length(bytes.data(), size, at)) >= 0; at += movie_record_header_bytes + n) {
+    auto payload = bytes.begin() + long(at + movie_record_header_bytes);
+    std::replace(payload, payload + long(n), uint8_t(0x4F), uint8_t(0x4E));
   }
   write_bytes(path, bytes);
 }
@@ -115,24 +115,15 @@ struct FaultShow : testing::Test {
   // Everything the program does around run_show, on the in-memory back ends,
   // with hook called at every flip.
   bool play_show(FlipHook hook) {
-    select_memory_show();
-    set_virtual_clock(start_ticks);
-    // The record of every byte written would grow with the show's length.
-    memory_sound.record_writes = false;
     loads_seen = 0;
-    set_flip_hook(hook);
-    EXPECT_TRUE(open_window());
-    EXPECT_TRUE(open_display());
-    EXPECT_TRUE(open_sound());
-    reset_song_list();
-    bool played = run_show();
-    close_sound();
-    close_display();
-    close_window();
+    MemoryShow show;
+    show.start_ticks = start_ticks;
+    show.flip_hook = hook;
+    bool played = run_memory_show(&show);
     // Nothing the show allocated may outlive it.
     EXPECT_EQ(frame_buffer, nullptr);
     EXPECT_EQ(movie_clip.data, nullptr);
-    EXPECT_EQ(mix_block, nullptr);
+    EXPECT_EQ(player.mix_block, nullptr);
     EXPECT_EQ(current_song, nullptr);
     return played;
   }
@@ -166,12 +157,27 @@ TEST_F(FaultShow, ResidentMemoryStaysFlatFromClipToClip) {
   }
   for (const auto& [file, span] : range) {
     EXPECT_LE(span.second - span.first, slack)
-        << show_data_files[file].path << ": " << span.first << " .. " << span.second << " bytes resident";
+        << show_data_path(file) << ": " << span.first << " .. " << span.second << " bytes resident";
   }
 }
 
+// A clip's pictures go back to the system when the clip is freed, also those the
+// decoder thread decoded: its heap arena cannot be shrunk by a trim from outside,
+// and it kept up to the heap's trim limit (64 MB) resident after the show.
+TEST_F(FaultShow, NothingStaysResidentAfterTheShow) {
+#if defined(QV_ASAN)
+  GTEST_SKIP() << "resident memory is not comparable under AddressSanitizer";
+#endif
+  const int64_t before = resident_bytes();
+  ASSERT_TRUE(play_show(nullptr)) << show_error();
+  reset_frame_cache();
+  // The code and libraries the first show touches stay resident for good (about
+  // 1.2 MB); the pictures of one clip alone are several times the slack.
+  EXPECT_LE(resident_bytes() - before, 4 << 20);
+}
+
 TEST_F(FaultShow, ClipsWithoutCodestreamsPlayOnAsBlack) {
-  for (int32_t f = 1; f < show_data_file_count; f++) remove_codestreams(show_data_files[f].path);
+  for (int32_t f = 1; f < show_data_file_count; f++) remove_codestreams(show_data_path(f));
   all_flips_black = true;
   ASSERT_TRUE(play_show(check_black)) << show_error();
   EXPECT_GT(memory_flip_count(), 1);
@@ -191,11 +197,11 @@ struct FileFault {
 struct FaultInTurn : FaultShow, testing::WithParamInterface<FileFault> {};
 
 TEST_P(FaultInTurn, EndsTheShowWithOneLineNamingTheFile) {
-  const char* path = show_data_files[GetParam().file].path;
+  const char* path = show_data_path(GetParam().file);
   // The clips before the spoiled file play as black frames, which takes no
   // decoding: what matters here is how far the show gets and how it ends.
   for (int32_t f = 1; f < show_data_file_count; f++)
-    if (f != GetParam().file) remove_codestreams(show_data_files[f].path);
+    if (f != GetParam().file) remove_codestreams(show_data_path(f));
   // A clock far from 0, as on a machine up for 200 days: only spans of time may
   // be scaled, never the counter itself.
   start_ticks = int64_t(1) << 44;
@@ -204,8 +210,17 @@ TEST_P(FaultInTurn, EndsTheShowWithOneLineNamingTheFile) {
   } else {
     fs::remove(path);
   }
+  const FrameCacheCounters before = frame_cache_counters;
   EXPECT_FALSE(play_show(nullptr));
   std::string line = show_error();
+  // The spoiled file's first frame was read ahead for its load, or could not be;
+  // either way nothing decoded for a clip to come outlives the show.
+  const FrameCacheCounters& after = frame_cache_counters;
+  EXPECT_EQ(after.next_clip_decodes - before.next_clip_decodes,
+            after.next_clip_taken - before.next_clip_taken + after.next_clip_unused - before.next_clip_unused);
+  if (GetParam().file != 0) {
+    EXPECT_EQ(after.next_clip_unused - before.next_clip_unused, 1);
+  }
   EXPECT_NE(line.find(path), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   // The show got as far as the first load of the spoiled file: for the music,
@@ -233,7 +248,7 @@ std::vector<FileFault> file_faults() {
 
 INSTANTIATE_TEST_SUITE_P(Data, FaultInTurn, testing::ValuesIn(file_faults()),
                          [](const testing::TestParamInfo<FileFault>& info) {
-                           std::string name = fs::path(show_data_files[info.param.file].path).stem().string();
+                           std::string name = fs::path(show_data_path(info.param.file)).stem().string();
                            return name + (info.param.halved ? "Halved" : "Missing");
                          });
 

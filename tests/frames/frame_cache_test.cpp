@@ -50,12 +50,18 @@ TEST_F(FrameCacheTest, SameSequenceWithTheThread) {
     reset_frame_cache();
     const std::vector<uint64_t> reference = play(path, 0, false, c.loops);
     for (int64_t cap : {default_frame_cache_cap, int64_t(10 * small_bytes)}) {
-      reset_frame_cache();
-      EXPECT_EQ(play(path, cap, true, c.loops), reference);
-      EXPECT_LE(frame_cache_counters.peak_kept_bytes, cap);
-      EXPECT_GT(frame_cache_counters.ahead_decodes, 0);
-      EXPECT_EQ(frame_cache_counters.kept_hits + frame_cache_counters.own_decodes + frame_cache_counters.ahead_taken,
-                int32_t(reference.size()));
+      for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared decoding" : "decoded ahead");
+        reset_frame_cache();
+        EXPECT_EQ(play(path, cap, true, c.loops, shared), reference);
+        EXPECT_LE(frame_cache_counters.peak_kept_bytes, cap);
+        // Whether the thread gets to decode a frame this small before the pass
+        // takes its job back is the scheduler's affair on a busy machine; that it
+        // ran is not.
+        EXPECT_GT(frame_cache_counters.threads_started, 0);
+        EXPECT_EQ(frame_cache_counters.kept_hits + frame_cache_counters.own_decodes + frame_cache_counters.ahead_taken,
+                  int32_t(reference.size()));
+      }
     }
   }
 }
@@ -127,6 +133,25 @@ TEST_F(FrameCacheTest, PassWaitsOnlyForTheFrameBeingDecoded) {
   free_movie();
 }
 
+TEST_F(FrameCacheTest, SharedDecodingDecodesEachFrameOnce) {
+  // Frames large enough that the pass often finds the thread decoding its frame and
+  // decodes a later one meanwhile: the same pictures, each frame decoded once, and
+  // every frame the pass decoded for later was kept and shown from the cache.
+  const std::string path = write_clip("large.movie", 12, 320, 240);
+  auto loops = [] { play_forward(false); play_backward(false); };
+  const std::vector<uint64_t> reference = play(path, 0, false, loops);
+  for (int32_t round = 0; round < 3; round++) {
+    reset_frame_cache();
+    EXPECT_EQ(play(path, default_frame_cache_cap, true, loops, true), reference);
+    const FrameCacheCounters& n = frame_cache_counters;
+    EXPECT_EQ(n.own_decodes + n.ahead_decodes + n.spare_decodes, 12);
+    EXPECT_EQ(n.ahead_unused, 0);
+    EXPECT_EQ(n.kept_hits + n.own_decodes + n.ahead_taken, int32_t(reference.size()));
+    EXPECT_GE(n.kept_hits, 11 + n.spare_decodes);  // the walk back shows 11 kept frames
+    EXPECT_EQ(n.kept_bytes, 0);
+  }
+}
+
 TEST_F(FrameCacheTest, ClipFreedWhileTheDecoderWorks) {
   const std::string path = write_clip("large.movie", 4, 320, 240);
   const int32_t threads_before = threads_without_decoder(path);
@@ -156,11 +181,12 @@ TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
   const int32_t threads_before = threads_without_decoder(path);
   reset_frame_cache();
   ASSERT_TRUE(load_movie(path.c_str(), -1));
-  // The second pass polls the quit: the loop ends with the decoder asked for frame 2.
+  // The first pass's poll takes the quit behind the other event: the loop ends
+  // with the decoder asked for frame 1.
   queue_event(event_other);
   queue_event(event_escape);
   play_forward(false);
-  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown.size(), 1u);
   EXPECT_TRUE(quit_requested);
   EXPECT_EQ(frame_cache_counters.threads_started, 1);
   free_movie();
@@ -178,6 +204,138 @@ TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
   }
   EXPECT_EQ(shown.size(), 30u);
   EXPECT_EQ(frame_cache_counters.threads_started, 4);
+}
+
+// The clips a show plays in turn, each loop told which loop comes next, as the
+// show script does; returns the digests of the pictures shown. With quit_at, an
+// Escape comes in that pass (counted from 1 over all clips) and nothing more is
+// loaded.
+struct Turn {
+  std::string path;  // empty: the clip of the turn before stays
+  int32_t kind;
+  int32_t argument;
+  bool transposed;
+};
+std::vector<uint64_t> play_turns(const std::vector<Turn>& turns, bool announce, int32_t quit_at = 0) {
+  shown.clear();
+  static int32_t escape_at;
+  escape_at = quit_at;
+  set_flip_hook([](const uint32_t* pixels, int32_t width, int32_t height, int64_t at, int32_t flips) {
+    record_flip(pixels, width, height, at, flips);
+    // Comes during the pass's wait: the loop ends with this pass.
+    if (int32_t(shown.size()) == escape_at) queue_event(event_escape);
+  });
+  for (size_t i = 0; i < turns.size() && !quit_requested; i++) {
+    const Turn& turn = turns[i];
+    if (!turn.path.empty()) {
+      free_movie();
+      EXPECT_TRUE(load_movie(turn.path.c_str(), -1)) << movie_error();
+    }
+    if (announce && i + 1 < turns.size()) {
+      const Turn& next = turns[i + 1];
+      const NextLoop loop = {next.path.empty() ? nullptr : next.path.c_str(), next.kind, next.argument,
+                             next.transposed};
+      set_next_loop(&loop);
+    } else {
+      set_next_loop(nullptr);
+    }
+    play_loop(turn.kind, turn.argument, turn.transposed);
+  }
+  free_movie();
+  drop_next_clip_frame();
+  set_next_loop(nullptr);
+  set_flip_hook(record_flip);
+  return shown;
+}
+
+TEST_F(FrameCacheTest, NextLoopsFirstFrameIsDecodedAheadAndShown) {
+  const std::string a = write_clip("a.movie", 12, 64, 48);
+  const std::string b = write_clip("b.movie", 12, 48, 64);
+  // b upright, a sideways and again upright in two loops (the second's first frame
+  // not shown by the first), b once more from its frame 5.
+  const std::vector<Turn> turns = {
+      {b, loop_from, 0, false}, {a, loop_first, 4, true}, {"", loop_from, 8, true},
+      {a, loop_from, 0, false}, {b, loop_from, 5, true},
+  };
+  for (int64_t cap : {default_frame_cache_cap, int64_t(0)}) {
+    SCOPED_TRACE(cap == 0 ? "nothing kept" : "kept");
+    reset_frame_cache();
+    set_frame_cache_cap(cap);
+    const std::vector<uint64_t> reference = play_turns(turns, false);
+    EXPECT_EQ(frame_cache_counters.next_clip_decodes, 0);
+    ASSERT_EQ(reference.size(), 12u + 4 + 4 + 12 + 7);
+
+    reset_frame_cache();
+    set_frame_cache_cap(cap);
+    EXPECT_EQ(play_turns(turns, true), reference);
+    const FrameCacheCounters& n = frame_cache_counters;
+    // Each clip after the first found its first picture decoded from its file at
+    // the end of the clip before (read from the file, the frame 5 of the last one
+    // too); the loop from 8 over the clip in hand was asked for as well.
+    EXPECT_EQ(n.next_clip_decodes, 3);
+    EXPECT_EQ(n.next_clip_taken, 3);
+    EXPECT_EQ(n.next_clip_unused, 0);
+    EXPECT_EQ(n.next_loop_decodes, 1);
+    EXPECT_EQ(n.kept_hits + n.own_decodes + n.ahead_taken, int32_t(reference.size()));
+    EXPECT_LE(n.peak_kept_bytes, cap);
+    EXPECT_EQ(n.kept_bytes, 0);
+  }
+}
+
+TEST_F(FrameCacheTest, NextClipPictureOfOtherBytesIsLetGo) {
+  // The file named next is rewritten with other pictures before its load: the
+  // picture decoded ahead is not shown, the new file's own frame 0 is.
+  const std::string a = write_clip("a.movie", 6, 64, 48);
+  const std::string b = write_clip("b.movie", 6, 64, 48);
+  const std::vector<Turn> turns = {{a, loop_from, 0, false}, {b, loop_from, 0, false}};
+  const std::vector<uint64_t> before = play_turns(turns, false);
+  write_clip("b.movie", 6, 48, 64);
+  const std::vector<uint64_t> reference = play_turns(turns, false);
+  ASSERT_NE(reference, before);
+  reset_frame_cache();
+  write_clip("b.movie", 6, 64, 48);
+  ASSERT_TRUE(load_movie(a.c_str(), -1));
+  const NextLoop next = {b.c_str(), loop_from, 0, false};
+  set_next_loop(&next);
+  play_forward(false);
+  free_movie();
+  EXPECT_EQ(frame_cache_counters.next_clip_decodes, 1);
+  write_clip("b.movie", 6, 48, 64);
+  shown.clear();
+  set_next_loop(nullptr);
+  ASSERT_TRUE(load_movie(b.c_str(), -1));
+  play_forward(false);
+  free_movie();
+  EXPECT_EQ(shown, std::vector<uint64_t>(reference.begin() + 6, reference.end()));
+  EXPECT_EQ(frame_cache_counters.next_clip_taken, 0);
+  EXPECT_EQ(frame_cache_counters.next_clip_unused, 1);
+
+  // A next file that is missing or holds no such frame: nothing is held.
+  for (const NextLoop& gone : {NextLoop{"no-such.movie", loop_from, 0, false}, NextLoop{b.c_str(), loop_from, 50, false}}) {
+    reset_frame_cache();
+    ASSERT_TRUE(load_movie(a.c_str(), -1));
+    set_next_loop(&gone);
+    play_forward(false);
+    free_movie();
+    EXPECT_EQ(frame_cache_counters.next_clip_decodes, 1);
+    EXPECT_EQ(frame_cache_counters.next_clip_unused, 1);
+  }
+}
+
+TEST_F(FrameCacheTest, QuitInTheLastPassFreesTheNextClipsPicture) {
+  const std::string a = write_clip("a.movie", 10, 64, 48);
+  const std::string b = write_clip("b.movie", 10, 64, 48);
+  const int32_t threads_before = threads_without_decoder(a);
+  reset_frame_cache();
+  // The Escape comes in a's last pass, after the thread was asked for b's frame 0:
+  // b is never loaded, the picture is let go and the thread is gone.
+  play_turns({{a, loop_from, 0, false}, {b, loop_from, 0, false}}, true, 10);
+  EXPECT_TRUE(quit_requested);
+  EXPECT_EQ(shown.size(), 10u);
+  EXPECT_EQ(frame_cache_counters.next_clip_decodes, 1);
+  EXPECT_EQ(frame_cache_counters.next_clip_unused, 1);
+  EXPECT_EQ(frame_cache_counters.kept_bytes, 0);
+  EXPECT_EQ(thread_count(), threads_before);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The set-up of the kept-frame tests: the in-memory display with a digest of every
 // picture flipped, clips of random little pictures, and a run of loops under a
-// given cap, with or without the decoder thread.
+// given cap, with or without the decoder thread and shared decoding.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ struct FrameCacheTest : testing::Test {
     set_flip_hook(record_flip);
     shown.clear();
     pass_ms = 0;
-    frame_period = 80;  // a pass budget of 68 ms
+    frame_clock.frame_period = 80;  // a pass budget of 68 ms
   }
   void TearDown() override {
     reset_movie();
@@ -73,14 +73,16 @@ struct FrameCacheTest : testing::Test {
     reset_display();
     reset_memory_platform();
   }
-  // Loads path under a cap and with or without the decoder thread, plays, and
-  // returns the digests of the pictures shown.
-  std::vector<uint64_t> play(const std::string& path, int64_t cap, bool ahead, const std::function<void()>& loops) {
+  // Loads path under a cap, with or without the decoder thread and shared
+  // decoding, plays, and returns the digests of the pictures shown.
+  std::vector<uint64_t> play(const std::string& path, int64_t cap, bool ahead, const std::function<void()>& loops,
+                             bool shared = false) {
     set_frame_cache_cap(cap);
     set_decode_ahead(ahead);
+    set_shared_decoding(shared);
     EXPECT_TRUE(load_movie(path.c_str(), -1)) << movie_error();
     shown.clear();
-    lateness_ms = 0;
+    frame_clock.lateness_ms = 0;
     loops();
     std::vector<uint64_t> pictures = shown;
     free_movie();

@@ -30,6 +30,39 @@ std::vector<uint8_t> contents(FILE* file) {
   return bytes;
 }
 
+TEST(PictureWriter, ConversionByBlocksAndByRows) {
+  // Every 2 x 2 block converts on its own: a picture converted whole (eight columns
+  // at a time where the machine can) equals the same picture cut into strips two
+  // pixels wide, each converted one block at a time. Random words with the top
+  // byte set too, and the channel extremes, over a width that leaves a remainder.
+  const int32_t width = 38, height = 6;
+  std::vector<uint32_t> pixels(size_t(width * height));
+  uint32_t seed = 12345;
+  for (uint32_t& p : pixels) p = seed = seed * 1664525u + 1013904223u;
+  const uint32_t extremes[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+  for (int32_t i = 0; i < 8; i++) pixels[size_t(i)] = pixels[size_t(width + i)] = extremes[i];
+  for (int32_t i = 0; i < 8; i++) pixels[size_t(2 * width + i)] = pixels[size_t(3 * width + 7 - i)] = extremes[i];
+  std::vector<uint8_t> whole(size_t(width * height * 3 / 2));
+  rgb_to_yuv420(pixels.data(), width, height, whole.data());
+
+  std::vector<uint8_t> strips(whole.size());
+  const int32_t chroma = (width / 2) * (height / 2);
+  for (int32_t x = 0; x < width; x += 2) {
+    uint32_t strip[2 * height];
+    for (int32_t y = 0; y < height; y++)
+      for (int32_t i = 0; i < 2; i++) strip[y * 2 + i] = pixels[size_t(y * width + x + i)];
+    uint8_t out[2 * height * 3 / 2];
+    rgb_to_yuv420(strip, 2, height, out);
+    for (int32_t y = 0; y < height; y++)
+      for (int32_t i = 0; i < 2; i++) strips[size_t(y * width + x + i)] = out[y * 2 + i];
+    for (int32_t y = 0; y < height / 2; y++) {
+      strips[size_t(width * height + y * (width / 2) + x / 2)] = out[2 * height + y];
+      strips[size_t(width * height + chroma + y * (width / 2) + x / 2)] = out[2 * height + height / 2 + y];
+    }
+  }
+  EXPECT_EQ(whole, strips);
+}
+
 TEST(PictureWriter, SameStreamAsWrittenInOrder) {
   // Flip times in ms at 30 frames per second: some flips within one frame, some
   // several frames apart, one of another size (-1: the picture stays).

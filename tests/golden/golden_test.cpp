@@ -77,7 +77,7 @@ void expect_digest(const std::string& name, const std::string& got) {
       store_digest(name, got);
     } else if (got != row.digest) {
       ADD_FAILURE() << "golden digest '" << name << "' moved (" << row.note << ")\n  table: " << row.digest
-                    << "\n  now:   " << got << "\nat CPU level " << cpu_level_name(cpu_level.current)
+                    << "\n  now:   " << got << "\nat CPU level " << cpu_level_name(player.cpu_level)
                     << ". A deliberate change of output: run scripts/update-digests and say why in the commit "
                        "message.";
     }
@@ -106,11 +106,11 @@ struct Golden : ::testing::Test {
     if (asked != nullptr) {
       int32_t level = parse_cpu_level(asked);
       ASSERT_GE(level, 0) << "QUORVALEN_CPU_LEVEL=" << asked << " names no level (generic, avx2, avx512)";
-      if (level > cpu_level.machine) GTEST_SKIP() << "this CPU lacks " << asked;
-      ASSERT_EQ(cpu_level.current, level);
+      if (level > machine_cpu_level()) GTEST_SKIP() << "this CPU lacks " << asked;
+      ASSERT_EQ(player.cpu_level, level);
     }
     // The levels run side by side: each has its own files.
-    dir = std::string(QV_TESTDATA_DIR) + "/golden-" + cpu_level_name(cpu_level.current);
+    dir = std::string(QV_TESTDATA_DIR) + "/golden-" + cpu_level_name(player.cpu_level);
     fs::create_directories(dir);
   }
 };
@@ -189,7 +189,7 @@ TEST_F(Golden, CaptureFirstSeconds) {
   // The 43-byte stream header, 510 frames of 640 x 480 4:2:0 with their 6-byte
   // marks; 17 s of sound.
   EXPECT_EQ(fs::file_size(y4m), 43u + 510u * (6u + 460800u));
-  EXPECT_EQ(fs::file_size(wav), 44u + 4u * 17u * 44100u);
+  EXPECT_EQ(fs::file_size(wav), 44u + 4u * 17u * output_rate);
   expect_digest("capture_17s_video", file_digest(y4m));
   expect_digest("capture_17s_sound", file_digest(wav));
   fs::remove(y4m);

@@ -42,12 +42,9 @@ for page in man6/quorvalen.6.gz man1/quorvalen-mod.1.gz man1/quorvalen-movie.1.g
 done
 
 # The show: its own command line, then a run under Xvfb from this empty folder.
-# A show without a command line would open a window for --help: asked with no
-# screen at all it ends with 1, and the rest cannot be checked.
-if ! env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quorvalen" --help >/dev/null 2>&1; then
-  echo "SKIPPED: the installed quorvalen takes no --help yet; the show's part is not checked"
-  exit 77
-fi
+# --help prints and ends with 0 without opening anything, even with no screen.
+env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quorvalen" --help >/dev/null 2>&1 ||
+  fail "quorvalen --help with no screen ended with $?"
 said=$("$prefix/bin/quorvalen" --version) || fail "quorvalen --version ended with $?"
 [ "$said" = "quorvalen $version" ] || fail "quorvalen --version said '$said'"
 exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '

@@ -28,8 +28,8 @@ struct EffectFixture : ::testing::Test {
   }
   std::vector<int32_t> row_periods(RowCell cell, int32_t ticks = 6) {
     std::vector<int32_t> out;
-    for (tick = 0; tick < ticks; ++tick) {
-      if (tick == 0) effect_row_start(0, cell, song->is_xm);
+    for (player.tick = 0; player.tick < ticks; ++player.tick) {
+      if (player.tick == 0) effect_row_start(0, cell, song->is_xm);
       out.push_back(effect_tick(0, cell, song).period);
     }
     return out;
@@ -40,25 +40,25 @@ RowCell effect_cell(int32_t effect, int32_t param, int32_t note = -1) { return R
 
 TEST_F(EffectFixture, ArpeggioMovesTheFinetuneInXm) {
   use(1);
-  channels[0].note = 49;
-  channels[0].finetune = 0;
-  channels[0].period = amiga_period(49, 0);
+  player.channels[0].note = 49;
+  player.channels[0].finetune = 0;
+  player.channels[0].period = amiga_period(49, 0);
   std::vector<int32_t> expected;
   for (int32_t f : {0, 64, 112, 0, 64, 112}) expected.push_back(amiga_period(49, f));
   EXPECT_EQ(row_periods(effect_cell(0x0, 0x47)), expected);
-  EXPECT_EQ(channels[0].period, amiga_period(49, 0));
+  EXPECT_EQ(player.channels[0].period, amiga_period(49, 0));
 }
 
 TEST_F(EffectFixture, ArpeggioKeepsTheLastPeriodInMod) {
   use(0);
-  channels[0].note = 37;
-  channels[0].finetune = 10;
-  channels[0].period = period_table[10][37];
+  player.channels[0].note = 37;
+  player.channels[0].finetune = 10;
+  player.channels[0].period = period_table[10][37];
   // Rows 10, 14 and 17 clamped to 15.
   std::vector<int32_t> expected;
   for (int32_t r : {10, 14, 15, 10, 14, 15}) expected.push_back(period_table[r][37]);
   EXPECT_EQ(row_periods(effect_cell(0x0, 0x47)), expected);
-  EXPECT_EQ(channels[0].period, period_table[15][37]);
+  EXPECT_EQ(player.channels[0].period, period_table[15][37]);
 }
 
 TEST_F(EffectFixture, SlideMemories) {
@@ -80,7 +80,7 @@ TEST_F(EffectFixture, SlideMemories) {
   };
   for (const Case& c : cases) {
     use(c.is_xm);
-    channels[0].period = c.start;
+    player.channels[0].period = c.start;
     std::vector<int32_t> periods;
     for (const RowCell& cell : c.rows) {
       std::vector<int32_t> part = row_periods(cell);
@@ -93,9 +93,9 @@ TEST_F(EffectFixture, SlideMemories) {
 TEST_F(EffectFixture, TonePortamentoStopsAtTarget) {
   for (int32_t is_xm : {1, 0}) {
     use(is_xm);
-    channels[0].period = 1000;
-    channels[0].porta_target = 1013;
-    channels[0].porta_speed = is_xm ? 5 : 2;  // MOD slides by twice the speed
+    player.channels[0].period = 1000;
+    player.channels[0].porta_target = 1013;
+    player.channels[0].porta_speed = is_xm ? 5 : 2;  // MOD slides by twice the speed
     std::vector<int32_t> expected =
         is_xm ? std::vector<int32_t>{1000, 1005, 1010, 1013, 1013, 1013} : std::vector<int32_t>{1000, 1004, 1008, 1012, 1013, 1013};
     EXPECT_EQ(row_periods(effect_cell(0x3, 0x00)), expected) << "is_xm " << is_xm;
@@ -104,14 +104,14 @@ TEST_F(EffectFixture, TonePortamentoStopsAtTarget) {
 
 TEST_F(EffectFixture, VibratoPhaseCarriesOver) {
   use(1);
-  channels[0].period = 2000;
+  player.channels[0].period = 2000;
   // 4 3 8 with a note: phase 0, 3, 6, ... ; waveform 0, 74, 141, 197, 235, 253.
   std::vector<int32_t> first = row_periods(effect_cell(0x4, 0x38, 49));
   EXPECT_EQ(first, (std::vector<int32_t>{2000, 2032, 2064, 2096, 2112, 2120}));
   // 400 without a note keeps depth, speed and phase: 18 -> 250, 21 -> 224.
   std::vector<int32_t> second = row_periods(effect_cell(0x4, 0x00), 2);
   EXPECT_EQ(second, (std::vector<int32_t>{2120, 2112}));
-  EXPECT_EQ(channels[0].period, 2000);
+  EXPECT_EQ(player.channels[0].period, 2000);
 }
 
 // Volume of channel 0 after every tick of row 1, with row 0 starting a note at volume 32.
@@ -125,7 +125,7 @@ std::vector<int32_t> row_volumes(int32_t effect, int32_t param) {
   std::vector<int32_t> out;
   for (int32_t t = 0; t < 6; ++t) {
     testsong::run_tick();
-    out.push_back(channels[0].volume);
+    out.push_back(player.channels[0].volume);
   }
   testsong::finish();
   testsong::destroy(song);
@@ -156,11 +156,11 @@ TEST(Effects, PanningSendsTheVoiceLeft) {
   testsong::start({song});
   testsong::run_tick();
   int32_t left_sum = 0, right_sum = 0;
-  for (int32_t i = 0; i < frames_per_tick; ++i) {
-    left_sum += channel_buffers[0][2 * i] != 0;
-    right_sum += channel_buffers[0][2 * i + 1] != 0;
+  for (int32_t i = 0; i < player.frames_per_tick; ++i) {
+    left_sum += player.channel_buffers[0][2 * i] != 0;
+    right_sum += player.channel_buffers[0][2 * i + 1] != 0;
   }
-  EXPECT_EQ(left_sum, frames_per_tick);
+  EXPECT_EQ(left_sum, player.frames_per_tick);
   EXPECT_EQ(right_sum, 0);
   testsong::finish();
   testsong::destroy(song);

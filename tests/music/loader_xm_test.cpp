@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "music/player.h"
 #include "music/song.h"
 #include "tests/music/module_writer.h"
 
@@ -408,12 +409,12 @@ TEST_F(XmLoad, ShortAndMissingFilesAreRefused) {
 
 TEST_F(XmLoad, SongListAppendsAndKeepsTheFirstCurrent) {
   std::string path = write_module("list.xm", xm_bytes(valid_song()));
-  song_ended = 1;
+  player.song_ended = 1;
   EXPECT_EQ(load_song(path.c_str()), 0);
   EXPECT_EQ(load_song(path.c_str()), 1);
   EXPECT_EQ(current_song, song_list.songs[0]);
   EXPECT_EQ(songs_loaded, 1);
-  EXPECT_EQ(song_ended, 0);
+  EXPECT_EQ(player.song_ended, 0);
   for (int32_t i = 2; i < 32; i++) EXPECT_EQ(load_song(path.c_str()), i);
   EXPECT_EQ(load_song(path.c_str()), -1);
   EXPECT_NE(std::string(song_error()).find("already holds 32"), std::string::npos) << song_error();

@@ -15,7 +15,7 @@ struct MixerFixture : ::testing::Test {
   }
   // Runs exactly one tick through render_block (with its fade and switching).
   void one_tick() {
-    write_pos = 0;
+    player.write_pos = 0;
     render_block(1);
   }
 };
@@ -34,9 +34,9 @@ TEST_F(MixerFixture, DefaultTempo) {
     song.default_bpm = c.bpm;
     song.default_speed = 3;
     apply_default_tempo(&song);
-    EXPECT_EQ(ticks_per_second, c.ticks_per_second) << c.bpm;
-    EXPECT_EQ(frames_per_tick, c.frames) << c.bpm;
-    EXPECT_EQ(speed, 3);
+    EXPECT_EQ(player.ticks_per_second, c.ticks_per_second) << c.bpm;
+    EXPECT_EQ(player.frames_per_tick, c.frames) << c.bpm;
+    EXPECT_EQ(player.speed, 3);
   }
 }
 
@@ -54,7 +54,7 @@ TEST_F(MixerFixture, TicksPerBlockAndCarryOver) {
     std::vector<int32_t> leftovers;
     for (size_t i = 0; i < c.leftovers.size(); ++i) {
       render_block(mix_block_frames);
-      leftovers.push_back(write_pos);
+      leftovers.push_back(player.write_pos);
     }
     EXPECT_EQ(leftovers, c.leftovers) << c.bpm;
   }
@@ -65,12 +65,12 @@ TEST_F(MixerFixture, CarriedFramesComeFirst) {
   songs.push_back(song);
   testsong::start({song});
   // With the buffers already full, render_block only mixes and carries.
-  write_pos = mix_block_frames + 3;
-  for (int32_t i = 0; i < 2 * write_pos; ++i) channel_buffers[0][i] = static_cast<int16_t>(i % 1000);
+  player.write_pos = mix_block_frames + 3;
+  for (int32_t i = 0; i < 2 * player.write_pos; ++i) player.channel_buffers[0][i] = static_cast<int16_t>(i % 1000);
   render_block(mix_block_frames);
-  EXPECT_EQ(write_pos, 3);
-  EXPECT_EQ(mix_block[2 * mix_block_frames - 1], (2 * mix_block_frames - 1) % 1000);
-  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(channel_buffers[0][i], (2 * mix_block_frames + i) % 1000);
+  EXPECT_EQ(player.write_pos, 3);
+  EXPECT_EQ(player.mix_block[2 * mix_block_frames - 1], (2 * mix_block_frames - 1) % 1000);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(player.channel_buffers[0][i], (2 * mix_block_frames + i) % 1000);
 }
 
 TEST_F(MixerFixture, MixDownClampsAfterEveryChannel) {
@@ -82,19 +82,19 @@ TEST_F(MixerFixture, MixDownClampsAfterEveryChannel) {
       {{-32768}, -32767}, {{32767, 32767}, 32767}, {{30000, 30000, -30000}, 2767}, {{-20000, -20000, 5000}, -27767},
       {{1, -1, 7}, 7},
   };
-  for (int32_t level = cpu_level_generic; level <= cpu_level.machine; ++level) {
+  for (int32_t level = cpu_level_generic; level <= machine_cpu_level(); ++level) {
     for (const Case& c : cases) {
       Song* song = testsong::make_song(1, static_cast<int32_t>(c.values.size()), 1, 64);
       songs.push_back(song);
       testsong::start({song});
-      set_cpu_level(level);
-      write_pos = mix_block_frames;
+      player.cpu_level = level;
+      player.write_pos = mix_block_frames;
       for (size_t k = 0; k < c.values.size(); ++k) {
-        for (int32_t i = 0; i < 2 * mix_block_frames; ++i) channel_buffers[k][i] = c.values[k];
+        for (int32_t i = 0; i < 2 * mix_block_frames; ++i) player.channel_buffers[k][i] = c.values[k];
       }
       render_block(mix_block_frames);
-      EXPECT_EQ(mix_block[0], c.mixed) << cpu_level_name(level);
-      EXPECT_EQ(mix_block[2 * mix_block_frames - 1], c.mixed) << cpu_level_name(level);
+      EXPECT_EQ(player.mix_block[0], c.mixed) << cpu_level_name(level);
+      EXPECT_EQ(player.mix_block[2 * mix_block_frames - 1], c.mixed) << cpu_level_name(level);
     }
   }
 }
@@ -126,9 +126,9 @@ TEST_F(MixerFixture, BlocksEqualTheTickByTickSum) {
   const int32_t blocks = 10;  // within one pass of the 48 ticks
   // The blocks are the same at every CPU level.
   std::vector<int16_t> mixed;
-  for (int32_t level = cpu_level_generic; level <= cpu_level.machine; ++level) {
+  for (int32_t level = cpu_level_generic; level <= machine_cpu_level(); ++level) {
     testsong::start({song});
-    set_cpu_level(level);
+    player.cpu_level = level;
     std::vector<int16_t> at_level;
     for (int32_t b = 0; b < blocks; ++b) {
       const int16_t* block = render_block(mix_block_frames);
@@ -138,18 +138,19 @@ TEST_F(MixerFixture, BlocksEqualTheTickByTickSum) {
     ASSERT_TRUE(at_level == mixed) << "CPU level " << cpu_level_name(level);
   }
   testsong::start({song});
-  set_cpu_level(cpu_level_generic);
+  player.cpu_level = cpu_level_generic;
   std::vector<std::vector<int16_t>> rendered(5);
   while (rendered[0].size() < mixed.size()) {
     testsong::run_tick();
     for (int32_t k = 0; k < 5; ++k) {
-      rendered[k].insert(rendered[k].end(), channel_buffers[k], channel_buffers[k] + 2 * frames_per_tick);
+      const int16_t* buffer = player.channel_buffers[k];
+      rendered[k].insert(rendered[k].end(), buffer, buffer + 2 * player.frames_per_tick);
     }
   }
   int32_t silent_values = 0;
   for (size_t i = 0; i < mixed.size(); ++i) {
     int32_t sum = 0;
-    for (int32_t k = 0; k < 5; ++k) sum = clip_table[sum + rendered[k][i] + 65536];
+    for (int32_t k = 0; k < 5; ++k) sum = player.clip_table[sum + rendered[k][i] + 65536];
     ASSERT_EQ(mixed[i], sum) << "value " << i;
     silent_values += rendered[2][i] == 0 && rendered[3][i] == 0;
   }
@@ -165,40 +166,40 @@ TEST_F(MixerFixture, Fades) {
   set_fade_step(0.005f);
   set_fade_mode(1);
   int32_t ticks = 0;
-  while (fade_mode.load() == 1 && ticks < 1000) {
+  while (player.fade_mode.load() == 1 && ticks < 1000) {
     one_tick();
     ++ticks;
     if (ticks <= 200) {
-      ASSERT_GT(master_volume, 0.0f) << ticks;
+      ASSERT_GT(player.master_volume, 0.0f) << ticks;
     }
   }
   EXPECT_EQ(ticks, 201);
-  EXPECT_EQ(master_volume, 0.0f);
+  EXPECT_EQ(player.master_volume, 0.0f);
   // Fade-in from 0 by 0.1 ends on its 10th tick at 1.0.
   set_fade_step(0.1f);
   set_fade_mode(2);
   ticks = 0;
-  while (fade_mode.load() == 2 && ticks < 1000) {
+  while (player.fade_mode.load() == 2 && ticks < 1000) {
     one_tick();
     ++ticks;
   }
   EXPECT_EQ(ticks, 10);
-  EXPECT_EQ(master_volume, 1.0f);
+  EXPECT_EQ(player.master_volume, 1.0f);
   // A fade-out replaces a running fade-in and falls from where it was.
   set_fade_step(0.25f);
   set_fade_mode(3);
   one_tick();
-  EXPECT_EQ(master_volume, 0.0f);
+  EXPECT_EQ(player.master_volume, 0.0f);
   set_fade_mode(2);
   one_tick();
   one_tick();
   set_fade_mode(1);
   one_tick();
-  EXPECT_EQ(master_volume, 0.25f);
+  EXPECT_EQ(player.master_volume, 0.25f);
   set_fade_mode(4);
   one_tick();
-  EXPECT_EQ(master_volume, 1.0f);
-  EXPECT_EQ(fade_mode.load(), -1);
+  EXPECT_EQ(player.master_volume, 1.0f);
+  EXPECT_EQ(player.fade_mode.load(), -1);
 }
 
 TEST_F(MixerFixture, SongSwitching) {
@@ -209,40 +210,40 @@ TEST_F(MixerFixture, SongSwitching) {
   Song* b = testsong::make_song(0, 4, 1, 64);
   songs = {a, b};
   testsong::start({a, b});
-  EXPECT_EQ(frames_per_tick, 735);
+  EXPECT_EQ(player.frames_per_tick, 735);
   // Repeat: A starts again after its two ticks.
   set_song_repeat(1);
   one_tick();
   one_tick();
   EXPECT_EQ(current_song, a);
-  EXPECT_EQ(song_ended, 0);
-  EXPECT_EQ(frames_per_tick, 735);
+  EXPECT_EQ(player.song_ended, 0);
+  EXPECT_EQ(player.frames_per_tick, 735);
   // No repeat: B follows, at 50 ticks per second and speed 6.
   set_song_repeat(0);
   one_tick();
   one_tick();
   EXPECT_EQ(current_song, b);
   EXPECT_EQ(song_list.playing_index, 1);
-  EXPECT_EQ(frames_per_tick, 882);
-  EXPECT_EQ(ticks_per_second, 50.0f);
-  EXPECT_EQ(speed, 6);
-  EXPECT_EQ(active_channel_count, 1);  // the reset still saw A
+  EXPECT_EQ(player.frames_per_tick, 882);
+  EXPECT_EQ(player.ticks_per_second, 50.0f);
+  EXPECT_EQ(player.speed, 6);
+  EXPECT_EQ(player.active_channel_count, 1);  // the reset still saw A
   one_tick();
-  EXPECT_EQ(active_channel_count, 4);
+  EXPECT_EQ(player.active_channel_count, 4);
   // A request for the Song already playing restarts it with channels reset.
-  channels[2].period = 500;
+  player.channels[2].period = 500;
   request_song(1);
   one_tick();
   EXPECT_EQ(current_song, b);
-  EXPECT_EQ(order_pos, 0);
-  EXPECT_EQ(tick, 0);
-  EXPECT_EQ(channels[2].period, 0);
-  EXPECT_EQ(requested_song.load(), -1);
+  EXPECT_EQ(player.order_pos, 0);
+  EXPECT_EQ(player.tick, 0);
+  EXPECT_EQ(player.channels[2].period, 0);
+  EXPECT_EQ(player.requested_song.load(), -1);
   // Deviation: a request naming no Song is dropped.
   request_song(7);
   one_tick();
   EXPECT_EQ(current_song, b);
-  EXPECT_EQ(requested_song.load(), -1);
+  EXPECT_EQ(player.requested_song.load(), -1);
   // A request in the tick in which the Song ends wins over moving on.
   request_song(0);
   one_tick();
@@ -252,9 +253,9 @@ TEST_F(MixerFixture, SongSwitching) {
   request_song(0);
   one_tick();  // A ends in this tick
   EXPECT_EQ(current_song, a);
-  EXPECT_EQ(song_ended, 0);
-  EXPECT_EQ(order_pos, 0);
-  EXPECT_EQ(frames_per_tick, 735);
+  EXPECT_EQ(player.song_ended, 0);
+  EXPECT_EQ(player.order_pos, 0);
+  EXPECT_EQ(player.frames_per_tick, 735);
 }
 
 TEST_F(MixerFixture, MovingOnToAnEmptySlot) {
@@ -266,7 +267,7 @@ TEST_F(MixerFixture, MovingOnToAnEmptySlot) {
   one_tick();
   EXPECT_EQ(song_list.playing_index, 1);
   EXPECT_EQ(current_song, a);
-  EXPECT_EQ(order_pos, 0);
+  EXPECT_EQ(player.order_pos, 0);
 }
 
 }  // namespace

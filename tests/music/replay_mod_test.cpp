@@ -36,33 +36,33 @@ TEST_F(ModFixture, NoteHandling) {
   set_cell(song, 0, 5, 0, 37, 40);            // deviation: a sample number above 31 is silent
   testsong::start({song});
   run_row();
-  EXPECT_EQ(channels[0].period, period_table[8][37]);
+  EXPECT_EQ(player.channels[0].period, period_table[8][37]);
   testsong::run_tick();
-  EXPECT_EQ(channels[0].period, period_table[11][37]);
-  EXPECT_EQ(channels[0].volume, 20);
-  EXPECT_LT(channels[0].position, 100.0f);  // restarted on this tick
+  EXPECT_EQ(player.channels[0].period, period_table[11][37]);
+  EXPECT_EQ(player.channels[0].volume, 20);
+  EXPECT_LT(player.channels[0].position, 100.0f);  // restarted on this tick
   for (int32_t t = 1; t < 6; ++t) testsong::run_tick();
-  float before = channels[0].position;
+  float before = player.channels[0].position;
   testsong::run_tick();
-  EXPECT_EQ(channels[0].volume, 63);
-  EXPECT_GT(channels[0].position, before);
-  EXPECT_EQ(channels[0].porta_target, period_table[8][49]);
-  EXPECT_EQ(channels[0].period, period_table[11][37]);
+  EXPECT_EQ(player.channels[0].volume, 63);
+  EXPECT_GT(player.channels[0].position, before);
+  EXPECT_EQ(player.channels[0].porta_target, period_table[8][49]);
+  EXPECT_EQ(player.channels[0].period, period_table[11][37]);
   testsong::run_tick();
-  EXPECT_EQ(channels[0].period, period_table[11][37] - 2);
+  EXPECT_EQ(player.channels[0].period, period_table[11][37] - 2);
   for (int32_t t = 2; t < 6; ++t) testsong::run_tick();
   testsong::run_tick();
   testsong::run_tick();
-  EXPECT_EQ(channels[0].vibrato_depth, 8);
-  EXPECT_EQ(channels[0].vibrato_speed, 4);
-  EXPECT_EQ(channels[0].vibrato_pos, 8);
+  EXPECT_EQ(player.channels[0].vibrato_depth, 8);
+  EXPECT_EQ(player.channels[0].vibrato_speed, 4);
+  EXPECT_EQ(player.channels[0].vibrato_pos, 8);
   for (int32_t t = 2; t < 6; ++t) testsong::run_tick();
   testsong::run_tick();
-  EXPECT_EQ(channel_pan[0], 0.5f);
+  EXPECT_EQ(player.channel_pan[0], 0.5f);
   for (int32_t t = 1; t < 6; ++t) testsong::run_tick();
   testsong::run_tick();
-  EXPECT_EQ(channels[0].instrument, 40);
-  for (int32_t i = 0; i < 2 * frames_per_tick; ++i) ASSERT_EQ(channel_buffers[0][i], 0) << i;
+  EXPECT_EQ(player.channels[0].instrument, 40);
+  for (int32_t i = 0; i < 2 * player.frames_per_tick; ++i) ASSERT_EQ(player.channel_buffers[0][i], 0) << i;
 }
 
 TEST_F(ModFixture, NoteDelay) {
@@ -73,14 +73,14 @@ TEST_F(ModFixture, NoteDelay) {
   for (int32_t t = 0; t < 4; ++t) {
     testsong::run_tick();
     bool any = false;
-    for (int32_t i = 0; i < 2 * frames_per_tick; ++i) any |= channel_buffers[0][i] != 0;
+    for (int32_t i = 0; i < 2 * player.frames_per_tick; ++i) any |= player.channel_buffers[0][i] != 0;
     sounds.push_back(any);
     if (t == 1) {
-      EXPECT_EQ(channels[0].position, 0.0f);
+      EXPECT_EQ(player.channels[0].position, 0.0f);
     }
   }
   EXPECT_EQ(sounds, (std::vector<bool>{false, false, true, true}));
-  EXPECT_EQ(channels[0].volume, 63);
+  EXPECT_EQ(player.channels[0].volume, 63);
 }
 
 TEST_F(ModFixture, SixtyFourRowsAndBreaks) {
@@ -95,18 +95,18 @@ TEST_F(ModFixture, SixtyFourRowsAndBreaks) {
   EXPECT_EQ(rows[64].position, 1000);
   EXPECT_EQ(rows[65].position, 1001);
   EXPECT_EQ(rows[66].position, 0);
-  EXPECT_EQ(song_ended, 1);
+  EXPECT_EQ(player.song_ended, 1);
 }
 
 TEST_F(ModFixture, GainInWholeSixtyFourths) {
   make();
   set_cell(song, 0, 0, 0, 37, 1);
   testsong::start({song});
-  master_volume = 0.5f;  // 63 x 0.5 = 31.5: 31/64
+  player.master_volume = 0.5f;  // 63 x 0.5 = 31.5: 31/64
   testsong::run_tick();
   // 16384 x 31/64 = 7936, split evenly.
-  EXPECT_EQ(channel_buffers[0][0], 3968);
-  EXPECT_EQ(channel_buffers[0][1], 3968);
+  EXPECT_EQ(player.channel_buffers[0][0], 3968);
+  EXPECT_EQ(player.channel_buffers[0][1], 3968);
 }
 
 TEST_F(ModFixture, SetFinetuneChangesTheSample) {
@@ -117,7 +117,7 @@ TEST_F(ModFixture, SetFinetuneChangesTheSample) {
   run_row();
   EXPECT_EQ(song->mod_samples[1].finetune, -4);
   testsong::run_tick();
-  EXPECT_EQ(channels[0].period, period_table[4][37]);
+  EXPECT_EQ(player.channels[0].period, period_table[4][37]);
 }
 
 }  // namespace

@@ -27,11 +27,11 @@ struct TickValues {
 // Starts the Song and runs `ticks` ticks at the given master volume.
 std::vector<TickValues> run_ticks(Song* song, int32_t ticks, float master = 1.0f) {
   testsong::start({song});
-  master_volume = master;
+  player.master_volume = master;
   std::vector<TickValues> out;
   for (int32_t t = 0; t < ticks; ++t) {
     testsong::run_tick();
-    out.push_back({voice_traces[0], channels[0].volume, channels[0].position});
+    out.push_back({player.voice_traces[0], player.channels[0].volume, player.channels[0].position});
   }
   testsong::finish();
   return out;
@@ -232,8 +232,8 @@ TEST(XmValues, KeyOffClearsTheChannel) {
   set_cell(song, 0, 1, 0, 97);
   std::vector<TickValues> trace = run_ticks(song, 2);
   EXPECT_EQ(trace[1].volume, 0);
-  EXPECT_EQ(channels[0].period, 0);
-  EXPECT_EQ(channels[0].instrument, 0);
+  EXPECT_EQ(player.channels[0].period, 0);
+  EXPECT_EQ(player.channels[0].instrument, 0);
   testsong::destroy(song);
 }
 
@@ -356,26 +356,26 @@ TEST(XmValues, TonePortamento) {
   set_cell(song, 0, 1, 0, 49, 2, 0x3, 0x10);
   testsong::start({song});
   for (int32_t t = 0; t < 6; ++t) testsong::run_tick();
-  const float position = channels[0].position;
+  const float position = player.channels[0].position;
   const int32_t start = amiga_period(49, 0), target = amiga_period(51, 16);
-  ASSERT_EQ(channels[0].period, start);
+  ASSERT_EQ(player.channels[0].period, start);
   std::vector<int32_t> got;
   for (int32_t t = 0; t < 6; ++t) {
     testsong::run_tick();
     if (t == 0) {
-      EXPECT_EQ(voice_traces[0].position, position);
-      EXPECT_EQ(channels[0].porta_target, target);
-      EXPECT_EQ(channels[0].fade_volume, 65536);
+      EXPECT_EQ(player.voice_traces[0].position, position);
+      EXPECT_EQ(player.channels[0].porta_target, target);
+      EXPECT_EQ(player.channels[0].fade_volume, 65536);
     }
-    got.push_back(voice_traces[0].period);
+    got.push_back(player.voice_traces[0].period);
   }
   // 3 10: 128 units a tick after the first.
   std::vector<int32_t> expected = {start};
   for (int32_t t = 1; t < 6; ++t) expected.push_back(std::max(target, start - 128 * t));
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(channels[0].period, target);
-  EXPECT_EQ(channels[0].fadeout, 1000);
-  EXPECT_EQ(channels[0].finetune, 16);
+  EXPECT_EQ(player.channels[0].period, target);
+  EXPECT_EQ(player.channels[0].fadeout, 1000);
+  EXPECT_EQ(player.channels[0].finetune, 16);
   testsong::finish();
   testsong::destroy(song);
 }
@@ -421,13 +421,13 @@ TEST(ModValues, CxxOnASilentChannel) {
   set_cell(song, 0, 1, 0, -1, 0, 0xC, 0x10);
   set_cell(song, 0, 2, 0, 37, 0);
   testsong::start({song});
-  speed = 1;
+  player.speed = 1;
   std::vector<int32_t> got;
   std::vector<float> gains_got;
   for (int32_t t = 0; t < 3; ++t) {
     testsong::run_tick();
-    got.push_back(channels[0].volume);
-    gains_got.push_back(voice_traces[0].gain);
+    got.push_back(player.channels[0].volume);
+    gains_got.push_back(player.voice_traces[0].gain);
   }
   testsong::finish();
   EXPECT_EQ(got, (std::vector<int32_t>{48, 48, 48}));

@@ -48,7 +48,7 @@ TEST_P(PositionCommands, PlaysRowsInOrder) {
   c.build(song);
   testsong::start({song});
   EXPECT_EQ(testsong::play_rows(static_cast<int32_t>(c.expected.size())), c.expected);
-  EXPECT_EQ(song_ended, c.ended);
+  EXPECT_EQ(player.song_ended, c.ended);
   testsong::finish();
   testsong::destroy(song);
 }
@@ -134,13 +134,13 @@ TEST(XmReplay, TempoAndSpeed) {
   Song* song = testsong::make_song(1, 1, 1, 4);
   set_cell(song, 0, 1, 0, -1, 0, 0xF, 0x7D);
   testsong::start({song});
-  EXPECT_EQ(frames_per_tick, 882);
+  EXPECT_EQ(player.frames_per_tick, 882);
   for (int32_t i = 0; i < 6; ++i) testsong::run_tick();
-  EXPECT_EQ(write_pos, 882);
+  EXPECT_EQ(player.write_pos, 882);
   testsong::run_tick();  // row 1, tick 0: the new tempo applies from this tick
-  EXPECT_EQ(write_pos, 881);
-  EXPECT_EQ(frames_per_tick, 881);
-  EXPECT_EQ(ticks_per_second, 50.0f);
+  EXPECT_EQ(player.write_pos, 881);
+  EXPECT_EQ(player.frames_per_tick, 881);
+  EXPECT_EQ(player.ticks_per_second, 50.0f);
   testsong::finish();
   testsong::destroy(song);
 }
@@ -156,12 +156,12 @@ std::vector<NoteTrace> trace_rows(Song* song, int32_t rows) {
   std::vector<NoteTrace> out;
   testsong::start({song});
   for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t t = 0; t < speed; ++t) {
+    for (int32_t t = 0; t < player.speed; ++t) {
       testsong::run_tick();
       if (t == 0) {
         bool sounds = false;
-        for (int32_t i = 0; i < 2 * frames_per_tick; ++i) sounds |= channel_buffers[0][i] != 0;
-        out.push_back({channels[0].period, channels[0].volume, sounds});
+        for (int32_t i = 0; i < 2 * player.frames_per_tick; ++i) sounds |= player.channel_buffers[0][i] != 0;
+        out.push_back({player.channels[0].period, player.channels[0].volume, sounds});
       }
     }
   }
@@ -206,10 +206,10 @@ TEST(XmReplay, PatternDelayKeepsPositionAndVolume) {
   set_cell(song, 0, 1, 0, 49, 1, 0xE, 0xE3);
   testsong::start({song});
   for (int32_t t = 0; t < 6; ++t) testsong::run_tick();
-  float before = channels[0].position;
+  float before = player.channels[0].position;
   testsong::run_tick();
-  EXPECT_EQ(channels[0].volume, 32);
-  EXPECT_GT(channels[0].position, before);
+  EXPECT_EQ(player.channels[0].volume, 32);
+  EXPECT_GT(player.channels[0].position, before);
   testsong::finish();
   testsong::destroy(song);
 }
@@ -227,8 +227,8 @@ TEST(XmReplay, OutOfRangeEnvelopeStaysInRange) {
   testsong::run_tick();
   testsong::run_tick();
   // Gain held at 1: every frame is the full sample value, split in two.
-  for (int32_t i = 0; i < frames_per_tick; ++i) {
-    ASSERT_EQ(channel_buffers[0][2 * i] + channel_buffers[0][2 * i + 1], 32767) << i;
+  for (int32_t i = 0; i < player.frames_per_tick; ++i) {
+    ASSERT_EQ(player.channel_buffers[0][2 * i] + player.channel_buffers[0][2 * i + 1], 32767) << i;
   }
   testsong::finish();
   testsong::destroy(song);
@@ -240,11 +240,11 @@ TEST(XmReplay, SilentTickKeepsPosition) {
   set_cell(song, 0, 0, 0, 49, 1);
   testsong::start({song});
   testsong::run_tick();
-  float position = channels[0].position;
-  channels[0].period = 0;
+  float position = player.channels[0].position;
+  player.channels[0].period = 0;
   testsong::run_tick();
-  EXPECT_EQ(channels[0].position, position);
-  for (int32_t i = 0; i < 2 * frames_per_tick; ++i) ASSERT_EQ(channel_buffers[0][i], 0);
+  EXPECT_EQ(player.channels[0].position, position);
+  for (int32_t i = 0; i < 2 * player.frames_per_tick; ++i) ASSERT_EQ(player.channel_buffers[0][i], 0);
   testsong::finish();
   testsong::destroy(song);
 }

@@ -115,7 +115,7 @@ inline void finish() {
 
 // One replay tick of the current Song at write_pos 0.
 inline void run_tick() {
-  write_pos = 0;
+  player.write_pos = 0;
   if (current_song->is_xm) {
     xm_tick(current_song);
   } else {
@@ -136,13 +136,13 @@ inline void PrintTo(const PlayedRow& r, std::ostream* os) { *os << r.position <<
 inline std::vector<PlayedRow> play_rows(int32_t count) {
   std::vector<PlayedRow> played;
   for (int32_t guard = 0; guard < 10000; ++guard) {
-    row_started = 0;
+    player.row_started = 0;
     run_tick();
-    if (row_started) {
+    if (player.row_started) {
       if (static_cast<int32_t>(played.size()) == count) {
         break;
       }
-      played.push_back({started_row.order_pos * 1000 + started_row.row, 0});
+      played.push_back({player.started_row.order_pos * 1000 + player.started_row.row, 0});
     }
     played.back().ticks += 1;
   }

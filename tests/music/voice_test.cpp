@@ -31,13 +31,13 @@ struct VoiceFixture : ::testing::Test {
   // and right values.
   std::vector<int32_t> render(Sample* sample, float position, float step, int32_t is_xm, int32_t frames,
                               float share = 1.0f, float gain = 1.0f) {
-    ChannelState& ch = channels[0];
+    ChannelState& ch = player.channels[0];
     ch.position = position;
     ch.period = 100;
-    frames_per_tick = frames;
-    write_pos = 0;
+    player.frames_per_tick = frames;
+    player.write_pos = 0;
     render_voice(0, &ch, sample, VoiceTick{step, gain, share, is_xm});
-    return std::vector<int32_t>(channel_buffers[0], channel_buffers[0] + 2 * frames);
+    return std::vector<int32_t>(player.channel_buffers[0], player.channel_buffers[0] + 2 * frames);
   }
   static std::vector<int32_t> lefts(const std::vector<int32_t>& values) {
     std::vector<int32_t> out;
@@ -88,14 +88,14 @@ TEST_F(VoiceFixture, NoLoopEnds) {
     Sample s = indexed_sample(data, 10, 0, 0, 0);
     std::vector<int32_t> left = lefts(render(&s, 8.0f, 1.0f, c.is_xm, 6));
     EXPECT_EQ(left, (std::vector<int32_t>{1008, 1009, 0, 0, 0, 0})) << "is_xm " << c.is_xm;
-    EXPECT_EQ(channels[0].period, 0);
-    EXPECT_EQ(channels[0].position, c.position_after);
+    EXPECT_EQ(player.channels[0].period, 0);
+    EXPECT_EQ(player.channels[0].position, c.position_after);
   }
   // An offset past the end ends the voice on the first frame.
   Sample s = indexed_sample(data, 10, 0, 0, 0);
   std::vector<int32_t> left = lefts(render(&s, 256.0f, 1.0f, 1, 4));
   EXPECT_EQ(left, (std::vector<int32_t>{0, 0, 0, 0}));
-  EXPECT_EQ(channels[0].period, 0);
+  EXPECT_EQ(player.channels[0].period, 0);
   std::free(data);
 }
 
@@ -104,17 +104,17 @@ TEST_F(VoiceFixture, BadLoopsStayInsideTheSample) {
   // Length 0: no loop, so the voice ends at the sample's end.
   Sample zero = indexed_sample(data, 10, 4, 0, 1);
   render(&zero, 0.0f, 1.0f, 1, 12);
-  EXPECT_EQ(channels[0].period, 0);
+  EXPECT_EQ(player.channels[0].period, 0);
   // Start outside the data: no loop.
   Sample outside = indexed_sample(data, 10, 40, 8, 2);
   render(&outside, 0.0f, 1.0f, 1, 12);
-  EXPECT_EQ(channels[0].period, 0);
+  EXPECT_EQ(player.channels[0].period, 0);
   // Reaching past the end: cut at the end, every value read from the data.
   for (int32_t type : {1, 2}) {
     Sample past = indexed_sample(data, 10, 6, 100, type);
     std::vector<int32_t> left = lefts(render(&past, 0.0f, 1.0f, 1, 40));
     for (int32_t v : left) EXPECT_TRUE(v >= 1000 && v <= 1009) << v;
-    EXPECT_NE(channels[0].period, 0);
+    EXPECT_NE(player.channels[0].period, 0);
   }
   std::free(data);
 }
@@ -220,15 +220,15 @@ void VoiceFixture::expect_reference(const Sample& s, int32_t is_xm, float step, 
       << "round " << round << ": length " << s.length << " loop " << s.loop_start << "+" << s.loop_length << " type "
       << s.loop_type << " xm " << is_xm << " step " << step << " from " << position << ", first difference at frame "
       << first / 2;
-  ASSERT_EQ(channels[0].position, expected_position) << "round " << round;
-  ASSERT_EQ(channels[0].period, expected_period) << "round " << round;
+  ASSERT_EQ(player.channels[0].position, expected_position) << "round " << round;
+  ASSERT_EQ(player.channels[0].period, expected_period) << "round " << round;
 }
 
 // Each random test runs at every CPU level the machine has: plain code, 256-bit
 // vectors and 512-bit arithmetic.
 TEST_F(VoiceFixture, FastRunsMatchTheFrameByFrameWalk) {
-  for (int32_t level = cpu_level_generic; level <= cpu_level.machine; ++level) {
-    set_cpu_level(level);
+  for (int32_t level = cpu_level_generic; level <= machine_cpu_level(); ++level) {
+    player.cpu_level = level;
     SCOPED_TRACE(std::string("CPU level ") + cpu_level_name(level));
     fast_runs_match(99);
     if (HasFatalFailure()) return;
@@ -265,8 +265,8 @@ void VoiceFixture::fast_runs_match(uint32_t seed) {
 // several power-of-two ranges of the position, the backward half of ping-pong
 // included; steps reach past the whole loop.
 TEST_F(VoiceFixture, ShortLoopsMatchTheFrameByFrameWalk) {
-  for (int32_t level = cpu_level_generic; level <= cpu_level.machine; ++level) {
-    set_cpu_level(level);
+  for (int32_t level = cpu_level_generic; level <= machine_cpu_level(); ++level) {
+    player.cpu_level = level;
     SCOPED_TRACE(std::string("CPU level ") + cpu_level_name(level));
     short_loops_match(7);
     if (HasFatalFailure()) return;

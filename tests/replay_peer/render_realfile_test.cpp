@@ -81,7 +81,7 @@ std::vector<int16_t> render_peer(const Bytes& bytes, int64_t frames) {
   int64_t done = 0;
   while (peer.module && done < frames) {
     size_t want = static_cast<size_t>(std::min<int64_t>(4096, frames - done));
-    size_t got = openmpt_module_read_interleaved_stereo(peer.module, 44100, want, out.data() + 2 * done);
+    size_t got = openmpt_module_read_interleaved_stereo(peer.module, output_rate, want, out.data() + 2 * done);
     if (got == 0) break;
     done += static_cast<int64_t>(got);
   }
@@ -110,7 +110,7 @@ TEST_F(RenderRealFiles, PassLengthAgreesWithPeer) {
   // Every file here uses only what this engine implements.
   for (const std::string& path : files) {
     ASSERT_TRUE(load(path)) << song_error();
-    double ours = static_cast<double>(measure_song_pass()) / 44100.0;
+    double ours = static_cast<double>(measure_song_pass()) / output_rate;
     PeerModule peer(read_whole(path));
     ASSERT_NE(peer.module, nullptr) << path;
     double theirs = openmpt_module_get_duration_seconds(peer.module);
@@ -119,7 +119,7 @@ TEST_F(RenderRealFiles, PassLengthAgreesWithPeer) {
 }
 
 TEST_F(RenderRealFiles, LoudnessNearPeer) {
-  const int64_t frames = 44100 * 40;
+  const int64_t frames = output_rate * 40;
   for (const std::string& path : files) {
     ASSERT_TRUE(load(path)) << song_error();
     const bool is_xm = current_song->is_xm != 0;
@@ -156,7 +156,7 @@ TEST_F(RenderRealFiles, MutatedCopiesRenderSafely) {
       if (!load(copy.string())) continue;
       // Whatever the file says, a few seconds render inside the buffers.
       // No value is ever -32768: the mix-down's clamp is symmetric.
-      std::vector<int16_t> out = render_ours(44100 * 3);
+      std::vector<int16_t> out = render_ours(output_rate * 3);
       EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{-32768}), 0) << path << " round " << round;
     }
   }

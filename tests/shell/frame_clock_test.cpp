@@ -1,6 +1,8 @@
 // FrameClock pacing on the virtual clock: budgets, sleeps, lateness and skips.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/clock.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
@@ -39,12 +41,12 @@ class FrameClockTest : public ::testing::TestWithParam<PassCase> {
 
 TEST_P(FrameClockTest, OnePass) {
   const PassCase& c = GetParam();
-  frame_period = c.period;
-  lateness_ms = c.lateness_before;
+  frame_clock.frame_period = c.period;
+  frame_clock.lateness_ms = c.lateness_before;
   int32_t slept = -1;
   EXPECT_EQ(run_pass(c.pass_ms, &slept), c.skip);
   EXPECT_EQ(slept, c.slept_ms);
-  EXPECT_EQ(lateness_ms, c.lateness_after);
+  EXPECT_EQ(frame_clock.lateness_ms, c.lateness_after);
 }
 
 const PassCase pass_cases[] = {
@@ -77,13 +79,13 @@ TEST(FrameClock, ConsecutiveEarlyPassesNeverSkip) {
   select_backend(backend_memory);
   reset_memory_platform();
   reset_frame_clock();
-  frame_period = 76;
+  frame_clock.frame_period = 76;
   const int32_t passes[] = {10, 64, 0, 33, 65};
   for (int32_t pass_ms : passes) {
     int32_t slept = -1;
     EXPECT_EQ(run_pass(pass_ms, &slept), 0);
     EXPECT_EQ(slept, 65 - (pass_ms < 65 ? pass_ms : 65));
-    EXPECT_EQ(lateness_ms, 0);
+    EXPECT_EQ(frame_clock.lateness_ms, 0);
   }
 }
 
@@ -104,13 +106,48 @@ TEST(FrameClock, ZeroBudgetSkipsNothing) {
   reset_memory_platform();
   reset_frame_clock();
   for (int32_t period : {0, 1}) {
-    frame_period = period;
-    lateness_ms = 0;
+    frame_clock.frame_period = period;
+    frame_clock.lateness_ms = 0;
     int32_t slept = -1;
     EXPECT_EQ(run_pass(5, &slept), 0);
     EXPECT_EQ(slept, 0);
-    EXPECT_EQ(lateness_ms, 5);
+    EXPECT_EQ(frame_clock.lateness_ms, 5);
   }
+}
+
+
+// The show's intervals are 64-bit counter differences, so passes measured across
+// the points where 32-bit microsecond stamps overflowed (2^31 and 2^32 us, 35.8 and
+// 71.6 minutes into a --loop run) or weeks later read exactly as at the start.
+TEST(FrameClock, PassesAcrossTheOld32BitWrapPointsReadAsAtTheStart) {
+  select_backend(backend_memory);
+  const int32_t passes[] = {40, 100, 20, 30, 150, 68, 0};
+  auto run_from = [&](int64_t start) {
+    reset_memory_platform();
+    reset_frame_clock();
+    set_virtual_clock(start);
+    frame_clock.frame_period = 80;
+    std::vector<int32_t> seen;
+    for (int32_t pass_ms : passes) {
+      int32_t slept = -1;
+      seen.push_back(run_pass(pass_ms, &slept));
+      seen.push_back(slept);
+      seen.push_back(frame_clock.lateness_ms);
+    }
+    // A one-second load charge, its own reading.
+    frame_begin();
+    advance_virtual_clock(virtual_frequency);
+    seen.push_back(static_cast<int32_t>(frame_elapsed_ms()));
+    return seen;
+  };
+  const std::vector<int32_t> at_start = run_from(0);
+  ASSERT_EQ(at_start.back(), 1000);
+  // Each start puts the old wrap point inside the first or second pass.
+  const int64_t starts[] = {(int64_t{1} << 31) - 30000, (int64_t{1} << 32) - 30000, (int64_t{1} << 32) - 60000,
+                            (int64_t{1} << 42) - 30000};
+  for (int64_t start : starts) EXPECT_EQ(run_from(start), at_start) << "from " << start << " us";
+  set_virtual_clock(0);
+  select_backend(backend_sdl);
 }
 
 }  // namespace

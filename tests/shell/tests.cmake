@@ -16,3 +16,19 @@ add_test(NAME shell_e2e_no_display
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_no_display.sh $<TARGET_FILE:quorvalen>
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(shell_e2e_no_display PROPERTIES LABELS "e2e;shell" TIMEOUT 30)
+
+# Escape behind a storm of mouse motion, with the data found beside the build tree
+# from a folder that has none.
+add_test(NAME shell_e2e_motion_storm
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_storm.sh $<TARGET_FILE:quorvalen>
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(shell_e2e_motion_storm PROPERTIES LABELS "e2e;shell" TIMEOUT 120 RESOURCE_LOCK xvfb
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The command line's help, version and usage errors, and the error box of a
+# program that finds no data.
+add_test(NAME shell_e2e_command_line
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_command_line.sh $<TARGET_FILE:quorvalen>
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(shell_e2e_command_line PROPERTIES LABELS "e2e;shell" TIMEOUT 120 RESOURCE_LOCK xvfb
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

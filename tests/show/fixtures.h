@@ -5,14 +5,10 @@
 #include <string>
 #include <vector>
 
-// A picture to encode: extents on the reference grid, then per component its
-// sub-sampling and its samples (row by row, ceil((x1 - x0) / dx) per row).
-struct TestPicture {
-  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  int32_t precision = 8;
-  std::vector<int32_t> dx, dy;
-  std::vector<std::vector<int32_t>> planes;
-};
+#include "tools/common/j2k_encoder.h"
+
+// Test pictures are the encoder's own record (tools/common/j2k_encoder.h).
+using TestPicture = J2kPicture;
 
 // A picture of count components of width x height, sample values from the seed.
 TestPicture random_picture(int32_t width, int32_t height, int32_t count, uint32_t seed);

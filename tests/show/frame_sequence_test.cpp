@@ -1,6 +1,6 @@
 // Every loop kind, with skips and changes of orientation, shows the same pictures
-// with its frames kept (under a cap or not) and decoded ahead as when each pass
-// decodes its frame afresh.
+// with its frames kept (under a cap or not), decoded ahead and decoded by the pass
+// and the thread together as when each pass decodes its frame afresh.
 #include "../frames/frame_test_fixture.h"
 
 namespace {
@@ -25,12 +25,16 @@ TEST_F(FrameCacheTest, SameSequenceEveryWay) {
     const char* name;
     int64_t cap;
     bool ahead;
+    bool shared;
   };
   const Way ways[] = {
-      {"kept, decoded ahead", default_frame_cache_cap, true},
-      {"decoded ahead only", 0, true},
-      {"cap of 10 frames, decoded ahead", 10 * small_bytes, true},
-      {"cap of 1 frame", small_bytes, false},
+      {"kept, decoded ahead", default_frame_cache_cap, true, false},
+      {"decoded ahead only", 0, true, false},
+      {"cap of 10 frames, decoded ahead", 10 * small_bytes, true, false},
+      {"cap of 1 frame", small_bytes, false, false},
+      {"kept, shared decoding", default_frame_cache_cap, true, true},
+      {"cap of 10 frames, shared decoding", 10 * small_bytes, true, true},
+      {"cap of 1 frame, shared decoding", small_bytes, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,14 +47,17 @@ TEST_F(FrameCacheTest, SameSequenceEveryWay) {
     for (const Way& w : ways) {
       SCOPED_TRACE(w.name);
       reset_frame_cache();
-      EXPECT_EQ(play(path, w.cap, w.ahead, c.loops), reference);
+      EXPECT_EQ(play(path, w.cap, w.ahead, c.loops, w.shared), reference);
       const FrameCacheCounters& n = frame_cache_counters;
       EXPECT_LE(n.peak_kept_bytes, w.cap);
       EXPECT_EQ(n.kept_bytes, 0);  // all freed with the clip
       if (w.cap == default_frame_cache_cap) {
         // Every frame decoded at most once per load (play_first past the end
         // shows 4 records that are not frames of the clip, black each time).
-        EXPECT_LE(n.own_decodes + n.ahead_decodes, 101 + 4);
+        EXPECT_LE(n.own_decodes + n.ahead_decodes + n.spare_decodes, 101 + 4);
+      }
+      if (!w.shared) {
+        EXPECT_EQ(n.spare_decodes, 0);
       }
       // Each pass drew a kept frame, one it decoded, or the thread's.
       EXPECT_EQ(n.kept_hits + n.own_decodes + n.ahead_taken, int32_t(reference.size()));

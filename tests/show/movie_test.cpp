@@ -118,9 +118,9 @@ TEST_F(MovieTest, LoadErrors) {
 TEST_F(MovieTest, LoadReplacesLateness) {
   const int32_t before[] = {-300, 0, 5000};
   for (int32_t lateness : before) {
-    lateness_ms = lateness;
+    frame_clock.lateness_ms = lateness;
     load_bytes(movie_bytes({}));
-    EXPECT_EQ(lateness_ms, 0);  // the load took no time on the virtual clock
+    EXPECT_EQ(frame_clock.lateness_ms, 0);  // the load took no time on the virtual clock
   }
 }
 

@@ -60,7 +60,7 @@ struct PlaybackTest : testing::Test {
     shown.clear();
     pass_ms = 0;
     pass_ms_each.clear();
-    frame_period = 80;  // a pass budget of 68 ms
+    frame_clock.frame_period = 80;  // a pass budget of 68 ms
   }
   void TearDown() override {
     reset_movie();
@@ -110,7 +110,7 @@ TEST_F(PlaybackTest, LoopSequences) {
     load_clip(c.frames);
     shown.clear();
     pass_ms = c.pass_ms;
-    lateness_ms = 0;
+    frame_clock.lateness_ms = 0;
     int32_t flips = memory_flip_count();
     c.play();
     EXPECT_EQ(shown, words(c.expected));
@@ -163,13 +163,36 @@ TEST_F(PlaybackTest, QuitEndsLoop) {
     reset_window();
     shown.clear();
     queue_event(event_other);
+    queue_event(event_toggle_fullscreen);
     queue_event(quit);
-    play_forward(false);  // the second pass's poll retrieves the quit
-    EXPECT_EQ(shown, words({0, 1}));
+    play_forward(false);  // the first pass's poll finds the quit behind the others
+    EXPECT_EQ(shown, words({0}));
     play_backward(false);
     play_ping_pong(false);  // at least one pass, then the quit ends it
-    EXPECT_EQ(shown, words({0, 1, 39}));
+    EXPECT_EQ(shown, words({0, 39}));
   }
+}
+
+TEST_F(PlaybackTest, EscapeBehindAMotionStormEndsTheLoopAfterThePass) {
+  load_clip(89);
+  for (int i = 0; i < 10000; i++) queue_event(event_motion);
+  queue_event(event_escape);
+  play_forward(false);
+  EXPECT_EQ(shown, words({0}));
+  EXPECT_TRUE(quit_requested);
+}
+
+// Escape pressed while the third pass waits, after its poll, ends the loop at the
+// end of that pass, not one pass (up to a whole budget) later.
+TEST_F(PlaybackTest, EscapeDuringTheWaitEndsTheLoopAtTheEndOfThatPass) {
+  load_clip(10);
+  set_flip_hook([](const uint32_t* pixels, int32_t width, int32_t height, int64_t at, int32_t pitch) {
+    record_flip(pixels, width, height, at, pitch);
+    if (shown.size() == 3) queue_event(event_escape);
+  });
+  play_forward(false);
+  EXPECT_EQ(shown, words({0, 1, 2}));
+  EXPECT_TRUE(quit_requested);
 }
 
 TEST_F(PlaybackTest, PassPacing) {
@@ -197,7 +220,7 @@ TEST_F(PlaybackTest, PassCountersTimeTheWorkNotTheWait) {
   reset_playback_counters();
   shown.clear();
   pass_ms_each = {20, 30, 150, 20, 20};
-  lateness_ms = 0;
+  frame_clock.lateness_ms = 0;
   play_forward(false);
   EXPECT_EQ(shown, words({0, 1, 2, 4, 5}));
   EXPECT_EQ(playback_counters.passes, 5);

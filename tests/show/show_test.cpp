@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
+#include "audio/virtual_music.h"
 #include "fixtures.h"
 #include "music/player.h"
 #include "music/song.h"
@@ -21,21 +23,21 @@
 #include "shell/display.h"
 #include "shell/frame_clock.h"
 #include "shell/window.h"
+#include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
 #include "show/show_script.h"
+#include "show/movie_format.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-enum : int32_t { music, bird4, bird1, bird2, chat1, chat3, orties, suicide2, suicide, bird3 };
-
 // The frame count a movie file declares at offset 5.
 int32_t declared_frames(int32_t file) {
-  std::vector<uint8_t> bytes = read_file(show_data_files[file].path);
-  if (bytes.size() < 9) return -1;
-  return int32_t(bytes[5] | bytes[6] << 8 | bytes[7] << 16 | uint32_t(bytes[8]) << 24);
+  std::vector<uint8_t> bytes = read_file(show_data_path(file));
+  if (bytes.size() < size_t(movie_header_bytes)) return -1;
+  return movie_claimed_count(bytes.data(), int64_t(bytes.size()));
 }
 
 struct ShowTest : testing::Test {
@@ -71,54 +73,63 @@ struct ShowTest : testing::Test {
 // The sizes the show waits for are those of the shipped files: data regenerated
 // without updating the show would otherwise stall every load for 10 s and fail.
 TEST(ShowData, ExpectedSizesAreThoseOfTheShippedFiles) {
-  for (const DataFile& f : show_data_files) EXPECT_EQ(file_size(f.path), f.expected_size) << f.path;
+  for (int32_t i = 0; i < show_data_file_count; i++)
+    EXPECT_EQ(file_size(show_data_path(i)), show_data_files[i].expected_size) << show_data_path(i);
 }
 
 TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   // The ping-pong over the suicide clip shows frames up to 88.
-  ASSERT_GT(declared_frames(suicide), 88);
-  auto n = declared_frames;
-  // Each load, in the show's order, with the passes its loops show when no frame
-  // is late: forward n, backward n - 1, play_first and play_from as their ranges.
-  struct Expected { int32_t file; int32_t passes; };
-  std::vector<Expected> expected = {
-      {bird4, n(bird4) + n(bird4) - 1 + n(bird4)}, {bird1, n(bird1)}, {bird2, n(bird2)},
-      {bird1, n(bird1)}, {bird2, n(bird2)}, {bird2, n(bird2)}, {bird2, n(bird2)}};
-  for (int i = 0; i < 13; i++) {
-    int32_t chat = i % 2 == 0 ? chat1 : chat3;
-    expected.push_back({chat, n(chat)});
+  ASSERT_GT(declared_frames(file_suicide), 88);
+  // Each load of the show's table, in order, with the passes its steps' loops
+  // show when no frame is late.
+  struct Expected { int32_t file; int32_t passes; int32_t frame_period; };
+  std::vector<Expected> expected;
+  for (int32_t i = 0; i < show_step_count; i++) {
+    const ShowStep& step = show_steps[i];
+    if (step.source != clip_kept) expected.push_back({step.file, 0, step.frame_period});
+    ASSERT_FALSE(expected.empty()) << "the first step keeps a clip that was never loaded";
+    ASSERT_EQ(step.file, expected.back().file) << "step " << i << " keeps another file's clip";
+    expected.back().passes += show_step_passes(i, declared_frames(step.file));
   }
-  expected.push_back({orties, 2 * n(orties) + 2 * (n(orties) - 1)});
-  expected.push_back({suicide2, n(suicide2)});
-  expected.push_back({suicide, 39 + n(suicide) - 86});
-  expected.push_back({suicide, 38 + 562 + n(suicide) - 85});
-  expected.push_back({bird3, n(bird3)});
 
   int32_t flips_before = memory_flip_count();
-  ASSERT_TRUE(run_show()) << show_error();
+  const FrameCacheCounters cache_before = frame_cache_counters;
+  testing::internal::CaptureStderr();
+  bool played = run_shows(false, true);
+  std::string stats = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(played) << show_error();
 
   ASSERT_EQ(show_counters.load_count, int32_t(expected.size()));
   int32_t passes = 0;
   for (size_t i = 0; i < expected.size(); i++) {
     const ShowLoad& load = show_counters.loads[i];
     EXPECT_EQ(load.file, expected[i].file) << "load " << i;
-    EXPECT_EQ(load.passes, expected[i].passes) << "load " << i << " " << show_data_files[load.file].path;
+    EXPECT_EQ(load.frame_period, expected[i].frame_period) << "load " << i;
+    EXPECT_EQ(load.passes, expected[i].passes) << "load " << i << " " << show_data_path(load.file);
     EXPECT_EQ(load.skipped, 0) << "load " << i;
     passes += expected[i].passes;
   }
   EXPECT_EQ(playback_counters.passes, passes);
+  // Every clip's first picture was decoded from its file by the decoder thread
+  // before the clip was loaded, and shown by its first pass.
+  EXPECT_EQ(frame_cache_counters.next_clip_decodes - cache_before.next_clip_decodes, show_counters.load_count);
+  EXPECT_EQ(frame_cache_counters.next_clip_taken - cache_before.next_clip_taken, show_counters.load_count);
+  // --stats: one line for the one run, with its passes and no skipped frame.
+  EXPECT_EQ(stats.find("quorvalen: run 1: " + std::to_string(passes) + " frame passes, 0 frames skipped, "), 0u)
+      << stats;
+  EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1) << stats;
   // One flip for the black opening screen, then one per pass.
   EXPECT_EQ(memory_flip_count() - flips_before, passes + 1);
   // The music was asked to fade out at the dimming of the last suicide clip: the
   // fade is still running, or it has ended with the music silent (the music
   // threads keep real time here, so how far it got depends on the machine).
-  EXPECT_FLOAT_EQ(fade_step.load(), 0.005f);
-  int32_t mode = fade_mode.load();
-  EXPECT_TRUE(mode == 1 || (mode == -1 && master_volume == 0.0f)) << mode << " " << master_volume;
+  EXPECT_FLOAT_EQ(player.fade_step.load(), 0.005f);
+  int32_t mode = player.fade_mode.load();
+  EXPECT_TRUE(mode == 1 || (mode == -1 && player.master_volume == 0.0f)) << mode << " " << player.master_volume;
   // Everything the show allocated is gone again.
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_EQ(current_song, nullptr);
   EXPECT_FALSE(memory_sound.playing);
 }
@@ -128,11 +139,44 @@ TEST_F(ShowTest, EscapeEndsTheShowAfterThePassAndStopsTheMusic) {
   queue_event(event_escape);
   ASSERT_TRUE(run_show()) << show_error();
   EXPECT_TRUE(quit_requested);
-  // The black opening screen polls once, then the first pass retrieves the Escape.
-  EXPECT_EQ(playback_counters.passes, 1);
-  EXPECT_EQ(show_counters.load_count, 1);
+  // The black opening screen's poll already takes the Escape behind the other
+  // event: no clip is loaded.
+  EXPECT_EQ(playback_counters.passes, 0);
+  EXPECT_EQ(show_counters.load_count, 0);
   EXPECT_EQ(frame_buffer, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
+}
+
+// The Escape comes in the last pass of the first clip, after the decoder thread was
+// asked for the second clip's first frame: that clip is never loaded and its
+// picture is let go with everything else.
+int32_t escape_before_pass = 0;
+void escape_at_pass(const uint32_t*, int32_t, int32_t, int64_t, int32_t) {
+  // Comes during this pass's wait: the loop ends with the pass.
+  if (playback_counters.passes + 1 == escape_before_pass) queue_event(event_escape);
+}
+
+TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
+  int32_t first_clip_passes = 0;
+  for (int32_t i = 0; i < show_step_count && (i == 0 || show_steps[i].source == clip_kept); i++)
+    first_clip_passes += show_step_passes(i, declared_frames(show_steps[i].file));
+  escape_before_pass = first_clip_passes;
+  const FrameCacheCounters before = frame_cache_counters;
+  set_flip_hook(escape_at_pass);
+  const bool played = run_show();
+  set_flip_hook(nullptr);
+  ASSERT_TRUE(played) << show_error();
+  EXPECT_TRUE(quit_requested);
+  EXPECT_EQ(playback_counters.passes, first_clip_passes);
+  EXPECT_EQ(show_counters.load_count, 1);
+  const FrameCacheCounters& after = frame_cache_counters;
+  EXPECT_EQ(after.next_clip_decodes - before.next_clip_decodes, 2);
+  EXPECT_EQ(after.next_clip_taken - before.next_clip_taken, 1);
+  EXPECT_EQ(after.next_clip_unused - before.next_clip_unused, 1);
+  EXPECT_EQ(after.kept_bytes, 0);
+  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(movie_clip.data, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
 }
 
 // Data faults: each ends the show with false and a line naming the file.
@@ -169,11 +213,87 @@ TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   EXPECT_EQ(frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
-  EXPECT_EQ(mix_block, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_FALSE(memory_sound.playing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, ShowFaults, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// --loop: the show runs again from its black opening screen with the music and
+// every clip afresh. Run 2 is stopped by Escape after its first clips, which it
+// must show and sound exactly as run 1 did (the virtual clock paces both alike,
+// and the music plays on it too), with the process's file descriptors unchanged
+// between the starts of the runs.
+struct LoopRecord {
+  int32_t runs = 0;
+  std::vector<std::vector<uint64_t>> flips;  // per run: a digest of every flip
+  std::vector<std::vector<int16_t>> sound;   // per run: every sample played
+  std::vector<int32_t> fds;                  // per run: open descriptors at its start
+};
+LoopRecord loop_record;
+const size_t loop_flips_compared = 400;
+
+int32_t open_descriptors() {
+  int32_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    n++;
+  }
+  return n;
+}
+
+void record_loop_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t, int32_t) {
+  // The opening flip of a run comes before its first load.
+  if (show_counters.load_count == 0 && playback_counters.passes == 0) {
+    loop_record.runs++;
+    loop_record.flips.emplace_back();
+    loop_record.sound.emplace_back();
+    loop_record.fds.push_back(open_descriptors());
+  }
+  uint64_t digest = 1469598103934665603ull;
+  for (int32_t i = 0; i < width * height; i += 97) digest = (digest ^ pixels[i]) * 1099511628211ull;
+  std::vector<uint64_t>& run = loop_record.flips.back();
+  run.push_back(digest);
+  if (loop_record.runs == 2 && run.size() == loop_flips_compared) queue_event(event_escape);
+}
+
+void record_loop_sound(const int16_t* samples, int32_t frames) {
+  if (loop_record.sound.empty()) return;
+  loop_record.sound.back().insert(loop_record.sound.back().end(), samples, samples + 2 * frames);
+}
+
+TEST_F(ShowTest, LoopPlaysTheShowAfreshEachRun) {
+  loop_record = LoopRecord{};
+  set_virtual_music(true);
+  set_played_sound_sink(record_loop_sound);
+  set_flip_hook(record_loop_flip);
+  bool ok = run_shows(true, false);
+  set_flip_hook(nullptr);
+  set_played_sound_sink(nullptr);
+  set_virtual_music(false);
+  ASSERT_TRUE(ok) << show_error();
+  ASSERT_EQ(loop_record.runs, 2);
+  const std::vector<uint64_t>& first = loop_record.flips[0];
+  const std::vector<uint64_t>& second = loop_record.flips[1];
+  ASSERT_GT(first.size(), loop_flips_compared);
+  // Escape ends the run at the end of the pass it came in.
+  ASSERT_GE(second.size(), loop_flips_compared);
+  ASSERT_LE(second.size(), loop_flips_compared + 2);
+  for (size_t i = 0; i < second.size(); i++) ASSERT_EQ(second[i], first[i]) << "flip " << i;
+  // The music of run 2 up to its Escape is run 1's, from its first sample: the
+  // fade-out that ended run 1 left nothing behind.
+  const std::vector<int16_t>& heard_first = loop_record.sound[0];
+  const std::vector<int16_t>& heard_second = loop_record.sound[1];
+  ASSERT_GT(heard_second.size(), size_t(2 * output_rate * 10));
+  ASSERT_GT(heard_first.size(), heard_second.size());
+  EXPECT_TRUE(std::equal(heard_second.begin(), heard_second.end(), heard_first.begin()));
+  EXPECT_EQ(loop_record.fds[1], loop_record.fds[0]);
+  // Everything the runs allocated is gone again.
+  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(movie_clip.data, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
+  EXPECT_EQ(current_song, nullptr);
+}
 
 }  // namespace

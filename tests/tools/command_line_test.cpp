@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound_format.h"
 #include "shell/command_line.h"
 
 namespace {
@@ -192,7 +193,7 @@ TEST(ToolCommandLine, ModRenderToStandardOutput) {
   size_t at = info.out.find("duration: ");
   ASSERT_NE(at, std::string::npos);
   double seconds = std::stod(info.out.substr(at + 10));
-  double rendered = (std::stod(whole.out) - 44) / 4 / 44100;
+  double rendered = (std::stod(whole.out) - 44) / output_frame_bytes / output_rate;
   EXPECT_NEAR(rendered, seconds, 0.001);
 }
 

@@ -1,9 +1,11 @@
 // quorvalen-capture's pieces: the picture stream (YUV4MPEG2, straight to a file
-// or into ffmpeg), the sound file (WAV), and ffmpeg as a helper process.
+// or into ffmpeg), and ffmpeg (the sound file is tools/common/wav_file.h) as a helper process.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "tools/common/wav_file.h"
 
 static const int32_t capture_width = 640;
 static const int32_t capture_height = 480;
@@ -35,12 +37,6 @@ bool queue_picture(const uint32_t* pixels, int64_t ticks);
 bool finish_picture_writer(int64_t end_ticks);
 // Frames written so far; read after finish_picture_writer.
 int64_t pictures_written();
-
-// A 44100 Hz 16-bit stereo WAV file written as the sound comes: the header's
-// sizes are filled in by finish_wav.
-bool begin_wav(FILE* out);
-bool write_wav_frames(FILE* out, const int16_t* samples, int64_t frames);
-bool finish_wav(FILE* out, int64_t frames);
 
 // The full path of ffmpeg found on PATH, or empty when there is none.
 std::string find_ffmpeg();

@@ -19,8 +19,12 @@
 #include "platform/sound.h"
 #include "shell/command_line.h"
 #include "shell/display.h"
+#include "shell/frame_clock.h"
 #include "shell/window.h"
+#include "show/decode.h"
+#include "show/frame_cache.h"
 #include "show/show_script.h"
+#include "show/movie_format.h"
 
 // The outputs: the picture stream (a file or ffmpeg's pipe) and the sound file.
 static FILE* video_out = nullptr;
@@ -78,7 +82,7 @@ static void report_progress(int64_t now_ticks, bool last) {
   bar.append(bar_width - filled, '-');
   const char* clip = "";
   if (show_counters.load_count > 0) {
-    clip = show_data_files[show_counters.loads[show_counters.load_count - 1].file].path;
+    clip = show_data_path(show_counters.loads[show_counters.load_count - 1].file);
     if (const char* slash = std::strrchr(clip, '/')) clip = slash + 1;
   }
   std::fprintf(stderr, "\r[%s] %s / %s  %-16s %5.1fx realtime%s", bar.c_str(),
@@ -119,11 +123,11 @@ static void on_sound(const int16_t* samples, int32_t frames) {
   if (!sound_started) {
     // The sound file starts with the show, the music at its Play.
     sound_started = true;
-    write_silence(virtual_play_ticks() * 44100 / virtual_frequency);
+    write_silence(virtual_play_ticks() * output_rate / virtual_frequency);
   }
   if (write_failed) return;
   if (limit_ticks >= 0) {
-    int64_t room = limit_ticks * 44100 / virtual_frequency - wav_frames;
+    int64_t room = limit_ticks * output_rate / virtual_frequency - wav_frames;
     if (room <= 0) return;
     if (frames > room) frames = static_cast<int32_t>(room);
   }
@@ -143,20 +147,19 @@ static int64_t declared_frames(const char* path) {
   size_t got = std::fread(b, 1, 9, f);
   std::fclose(f);
   if (got != 9) return 0;
-  int32_t n = (int32_t)((uint32_t)b[5] | (uint32_t)b[6] << 8 | (uint32_t)b[7] << 16 | (uint32_t)b[8] << 24);
+  int32_t n = movie_claimed_count(b, sizeof b);
   return n > 0 ? n : 0;
 }
 
-// The show's length on the virtual clock when no frame is late: every pass takes
-// its budget (period x 0.86). Only the progress bar uses it; it follows the
-// order of the show's clips and loops.
+// The show's length on the virtual clock when no frame is late: every pass of
+// every step takes its budget. Only the progress bar uses it.
 static int64_t estimate_show_ticks() {
-  auto n = [](int32_t file) { return declared_frames(show_data_files[file].path); };
-  enum : int32_t { bird4 = 1, bird1, bird2, chat1, chat3, orties, suicide2, suicide, bird3 };
-  int64_t ms = 68 * (3 * n(bird4) - 1 + 2 * n(bird1) + 4 * n(bird2));
-  ms += 65 * (7 * n(chat1) + 6 * n(chat3) + 4 * n(orties) - 2);
-  ms += 197 * (n(suicide2) + 39 + (n(suicide) - 86) + (n(suicide) - 85));
-  ms += 240 * 38 + 77 * 562 + 129 * n(bird3);
+  int64_t ms = 0;
+  for (int32_t i = 0; i < show_step_count; i++) {
+    const ShowStep& step = show_steps[i];
+    int32_t frames = (int32_t)declared_frames(show_data_path(step.file));
+    ms += int64_t(show_step_passes(i, frames)) * pass_budget_ms(step.frame_period);
+  }
   return ms * (virtual_frequency / 1000);
 }
 
@@ -190,42 +193,31 @@ static int abandon(const std::string& line) {
 // Runs the show on the in-memory back ends into the open outputs; false with
 // the reason in *error.
 static bool capture_show(std::string* error) {
-  select_memory_show();
-  // A whole show's record of every span written would only take memory.
-  memory_sound.record_writes = false;
-  set_virtual_music(true);
-  set_played_sound_sink(on_sound);
-  set_flip_hook(on_flip);
+  // No pass is ever late on the virtual clock: the passes decode beside the
+  // decoder thread rather than wait for it.
+  set_shared_decoding(true);
+  // One run, where only its time counts: the pictures a clip frees serve the next.
+  keep_pictures_between_clips(true);
   if (!start_picture_writer(video_out, fps, virtual_frequency)) {
     *error = "cannot set up the picture writer (no memory, or no thread)";
     return false;
   }
-  if (!open_window() || !open_display()) {
-    finish_picture_writer(-1);
-    *error = std::string("cannot open the in-memory display: ") + display_error();
-    return false;
-  }
-  bool ok = open_sound();
-  if (!ok) *error = std::string("cannot open the in-memory sound device: ") + sound_error();
-  if (ok) {
-    reset_song_list();
-    wall_start = last_report = std::chrono::steady_clock::now();
-    ok = run_show();
-    // A show stopped at --seconds ends early on purpose.
-    if (!ok && limit_reached && !write_failed) ok = true;
-    if (!ok) *error = show_error();
-  }
-  int64_t end = limit_reached ? limit_ticks : virtual_clock();
-  set_flip_hook(nullptr);
-  close_sound();
-  close_display();
-  close_window();
+  MemoryShow show;
+  show.virtual_music = true;
+  show.sound_sink = on_sound;
+  show.flip_hook = on_flip;
+  wall_start = last_report = std::chrono::steady_clock::now();
+  bool ok = run_memory_show(&show);
+  // A show stopped at --seconds ends early on purpose.
+  if (!ok && limit_reached && !write_failed) ok = true;
+  if (!ok) *error = show_error();
+  int64_t end = limit_reached ? limit_ticks : show.end_ticks;
   // The frames up to the end of the show, with its last picture.
   if (!finish_picture_writer(ok ? end : -1)) write_failed = true;
   if (!ok) return false;
   // Sound up to the end of the show; the music stopped just before it.
   if (!sound_started) on_sound(nullptr, 0);
-  write_silence(end * 44100 / virtual_frequency - wav_frames);
+  write_silence(end * output_rate / virtual_frequency - wav_frames);
   if (write_failed) {
     *error = "cannot write the output (disk full?)";
     return false;
@@ -271,7 +263,7 @@ int main(int argc, char** argv) {
   if (limit_ticks >= 0 && limit_ticks < estimated_total_ticks) estimated_total_ticks = limit_ticks;
 
   wav_out = create_file(wav_path);
-  if (!wav_out || !begin_wav(wav_out)) return abandon("cannot write " + wav_path + ": " + std::strerror(errno));
+  if (!wav_out || !begin_wav(wav_out, 0)) return abandon("cannot write " + wav_path + ": " + std::strerror(errno));
   bool mp4 = ends_with(out, ".mp4") || ends_with(out, ".mov");
   if (y4m) {
     video_out = create_file(out);

@@ -1,5 +1,4 @@
-// The sound file (a WAV header whose sizes are patched at the end) and ffmpeg as
-// a child process fed through a pipe.
+// ffmpeg as a child process fed through a pipe.
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,54 +10,6 @@
 #include "capture.h"
 
 extern char** environ;
-
-static void put_u16(uint8_t* at, uint32_t v) {
-  at[0] = (uint8_t)v;
-  at[1] = (uint8_t)(v >> 8);
-}
-static void put_u32(uint8_t* at, uint32_t v) {
-  put_u16(at, v);
-  put_u16(at + 2, v >> 16);
-}
-
-// The 44-byte canonical header of PCM 44100 Hz, 2 channels, 16 bits.
-static void fill_wav_header(uint8_t* h, int64_t frames) {
-  uint32_t data_bytes = (uint32_t)(frames * 4);
-  std::memcpy(h, "RIFF", 4);
-  put_u32(h + 4, 36 + data_bytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put_u32(h + 16, 16);
-  put_u16(h + 20, 1);
-  put_u16(h + 22, 2);
-  put_u32(h + 24, 44100);
-  put_u32(h + 28, 176400);
-  put_u16(h + 32, 4);
-  put_u16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put_u32(h + 40, data_bytes);
-}
-
-bool begin_wav(FILE* out) {
-  uint8_t header[44];
-  fill_wav_header(header, 0);
-  return std::fwrite(header, 1, 44, out) == 44;
-}
-
-bool write_wav_frames(FILE* out, const int16_t* samples, int64_t frames) {
-  // The samples are little-endian 16-bit values already, as the ring holds them.
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "WAV data is written as held in memory");
-  return std::fwrite(samples, 4, (size_t)frames, out) == (size_t)frames;
-}
-
-bool finish_wav(FILE* out, int64_t frames) {
-  // A WAV file counts its bytes in 32 bits: about 6.7 hours of sound.
-  if (frames * 4 > 0xffffffffLL - 36) return false;
-  uint8_t header[44];
-  fill_wav_header(header, frames);
-  if (std::fseek(out, 0, SEEK_SET) != 0) return false;
-  if (std::fwrite(header, 1, 44, out) != 44) return false;
-  return std::fflush(out) == 0;
-}
 
 std::string find_ffmpeg() {
   const char* path = std::getenv("PATH");

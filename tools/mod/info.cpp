@@ -30,7 +30,7 @@ int mod_info(const ModRequest& request) {
     facts.emplace_back("samples", std::to_string(with_data));
   }
   char duration[32];
-  std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(measure_song_pass()) / 44100.0);
+  std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(measure_song_pass()) / output_rate);
   facts.emplace_back("duration", duration);
   const char* format = song->is_xm ? "XM" : "MOD";
   free_song_list();

@@ -1,39 +1,15 @@
 // quorvalen-mod render: plays a module through the block renderer and writes
-// the output as a 44100 Hz 16-bit stereo PCM WAV file.
+// the output as a WAV file (tools/common/wav_file.h).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "music/player.h"
 #include "music/song.h"
+#include "tools/common/wav_file.h"
 #include "tools/mod/mod_tool.h"
 
 namespace {
-
-void put_u32(unsigned char* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void put_u16(unsigned char* at, uint16_t v) {
-  at[0] = static_cast<unsigned char>(v);
-  at[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void wav_header(unsigned char* h, uint32_t frames) {
-  uint32_t data_bytes = frames * 4;
-  std::memcpy(h, "RIFF", 4);
-  put_u32(h + 4, 36 + data_bytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put_u32(h + 16, 16);
-  put_u16(h + 20, 1);  // PCM
-  put_u16(h + 22, 2);
-  put_u32(h + 24, 44100);
-  put_u32(h + 28, 44100 * 4);
-  put_u16(h + 32, 4);
-  put_u16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put_u32(h + 40, data_bytes);
-}
 
 // Loads FILE as the only Song; prints the reason and returns false when refused.
 bool load_only(const char* path) {
@@ -54,9 +30,7 @@ bool write_music(FILE* out, int64_t frames) {
   for (int64_t done = 0; done < frames && ok;) {
     const int16_t* block = render_block(mix_block_frames);
     int64_t count = frames - done < mix_block_frames ? frames - done : mix_block_frames;
-    unsigned char bytes[4 * mix_block_frames];
-    for (int64_t i = 0; i < 2 * count; ++i) put_u16(bytes + 2 * i, static_cast<uint16_t>(block[i]));
-    ok = std::fwrite(bytes, 4, count, out) == static_cast<size_t>(count);
+    ok = write_wav_frames(out, block, count);
     done += count;
   }
   release_music_buffers();
@@ -70,7 +44,7 @@ int mod_render(const ModRequest& request) {
   if (!load_only(file)) return 1;
   int64_t frames;
   if (request.seconds > 0.0) {
-    frames = static_cast<int64_t>(request.seconds * 44100.0);
+    frames = static_cast<int64_t>(request.seconds * output_rate);
   } else {
     frames = measure_song_pass();
     // The measuring run may have changed the Song (E5x): play a fresh copy.
@@ -84,9 +58,7 @@ int mod_render(const ModRequest& request) {
     free_song_list();
     return 1;
   }
-  unsigned char header[44];
-  wav_header(header, static_cast<uint32_t>(frames));
-  bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header && write_music(out, frames);
+  bool ok = begin_wav(out, frames) && write_music(out, frames);
   ok = (to_stdout ? std::fflush(out) : std::fclose(out)) == 0 && ok;
   free_song_list();
   if (!ok) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture_file.h"
@@ -15,6 +16,7 @@
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
+#include "show/movie_format.h"
 
 // The command line: the subcommand's operands and options.
 struct MovieRequest {
@@ -43,15 +45,13 @@ static int32_t components_of(const DecodedFrame& frame) { return frame.is_grey ?
 
 static int info(const MovieRequest& request) {
   if (!load(request.file.c_str())) return 1;
-  int32_t claimed = int32_t(uint32_t(movie_clip.data[5]) | uint32_t(movie_clip.data[6]) << 8 |
-                            uint32_t(movie_clip.data[7]) << 16 | uint32_t(movie_clip.data[8]) << 24);
+  int32_t claimed = movie_claimed_count(movie_clip.data, movie_clip.size);
   std::printf("frames: %d", movie_clip.frame_count);
   if (claimed != movie_clip.frame_count) std::printf(" (the header claims %d)", claimed);
   std::printf("\n");
   for (int32_t n = 0; n < movie_clip.frame_count; n++) {
     int64_t record = frame_record(n);
-    const uint8_t* at = movie_clip.data + record;
-    uint32_t length = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    uint32_t length = movie_u32(movie_clip.data, movie_clip.size, record);
     DecodedFrame frame;
     if (decode_frame(record, &frame))
       std::printf("%d %u %dx%d %d\n", n, length, frame.width, frame.height, components_of(frame));
@@ -67,11 +67,8 @@ static int info(const MovieRequest& request) {
 // picture is encoded first (9/7 at the request's ratio, or 5/3 without loss),
 // and all pictures must have the size of the first.
 static int pack(const MovieRequest& request) {
-  std::vector<uint8_t> bytes = {'Q', 'V', 'M', 'O', 'V'};
-  auto put32 = [&](uint32_t value) {
-    for (int32_t shift = 0; shift < 32; shift += 8) bytes.push_back(uint8_t(value >> shift));
-  };
-  put32(uint32_t(request.frames.size()));
+  std::vector<std::vector<uint8_t>> payloads;
+  size_t total = size_t(movie_header_bytes);
   int32_t width = 0, height = 0;
   std::string first_picture;
   for (const std::string& path : request.frames) {
@@ -95,15 +92,12 @@ static int pack(const MovieRequest& request) {
     } else if (find_codestream(payload.data(), int64_t(payload.size())) < 0) {
       return fail(path + ": holds no JPEG 2000 codestream (FF 4F FF 51)");
     }
-    if (bytes.size() + payload.size() + 4 > size_t(INT32_MAX)) return fail("the movie would exceed 2 GiB");
-    put32(uint32_t(payload.size()));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    total += payload.size() + size_t(movie_record_header_bytes);
+    if (total > size_t(INT32_MAX)) return fail("the movie would exceed 2 GiB");
+    payloads.push_back(std::move(payload));
   }
-  const char* out_path = request.out.c_str();
-  FILE* out = std::fopen(out_path, "wb");
-  if (!out) return fail(request.out + ": cannot be written");
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (std::fclose(out) != 0 || !ok) return fail(request.out + ": writing failed");
+  std::vector<uint8_t> bytes = movie_file_bytes(payloads, int32_t(payloads.size()));
+  if (!write_movie_file(request.out.c_str(), bytes)) return fail(request.out + ": cannot be written");
   return 0;
 }
 

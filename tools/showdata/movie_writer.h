@@ -1,5 +1,4 @@
-// Writes the movie container: "QVMOV", the frame count, then one record per
-// frame of a 32-bit little-endian length and the codestream bytes.
+// Writes one of the show's movie files (the container is show/movie_format.h).
 #pragma once
 #include <cstdint>
 #include <string>
