@@ -84,7 +84,16 @@ __attribute__((target("avx2"), always_inline)) inline void sample_values(const V
     // The pair's first index held below length - 1: the last index reads its
     // value as the pair's second.
     g = _mm256_min_epi32(g, _mm256_set1_epi32(run.length - 2));
-    __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(run.data), g, 2);
+    // A gather keeps its destination's lanes where the mask is clear, so the
+    // destination register is one of its inputs. Started from zeros it waits
+    // on nothing; with the plain form the compiler leaves in it whatever it
+    // held, often the previous vector's frames, and every gather then waits
+    // for all of the previous vector's arithmetic. The mask is hidden from the
+    // optimiser, which would drop the zeros under a mask it knows is full.
+    __m256i every_lane = _mm256_set1_epi32(-1);
+    __asm__("" : "+x"(every_lane));
+    __m256i pair = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(run.data), g,
+                                               every_lane, 2);
     low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
     high = _mm256_srai_epi32(pair, 16);
     s0 = _mm256_blendv_epi8(high, low, _mm256_cmpeq_epi32(i0, g));
