@@ -5,7 +5,7 @@
 // This file holds the loop forms, the choice of path and the frame-by-frame
 // renderer every other path must match to the bit. Runs of frames that neither
 // leave one power-of-two range of the position nor reach a loop wrap or the
-// sample end are walked in exact fixed point (music/voice_walk.cpp) and their
+// sample end are walked in exact fixed point (music/voice_walk.h) and their
 // frames computed by a kernel (music/voice_kernels.cpp); a looping voice's
 // tick, where the CPU has vectors, is walked first (positions only) and its
 // frames computed from the positions afterwards, eight at a time; a voice at

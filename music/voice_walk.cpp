@@ -1,69 +1,12 @@
-// The position walks of the voice renderer. The walk is single precision, one
-// rounded add per frame; within one power-of-two range of the position every
-// such add moves it by the same whole number of units of its last bit, so
+// The position walk of a looping voice's tick. The walk is single precision,
+// one rounded add per frame; within one power-of-two range of the position
+// every such add moves it by the same whole number of units of its last bit, so
 // stretches of frames that neither leave that range nor reach a wrap are walked
-// in exact fixed point. Both walks give the frame-by-frame walk's positions to
-// the bit.
+// in exact fixed point (music/voice_walk.h), the rest frame by frame. It gives
+// the frame-by-frame walk's positions to the bit.
 #include <cmath>
 
-#include "music/voice_kernels.h"
-
-namespace {
-
-// The exponent e of a positive float in [2^(e-1), 2^e) and its 24 bits of
-// mantissa, the position in units of 2^(e-24).
-inline int32_t float_exponent(float x, int32_t* units) {
-  uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  *units = static_cast<int32_t>((bits & 0x7FFFFF) | 0x800000);
-  return static_cast<int32_t>(bits >> 23) - 126;
-}
-
-// The units of 2^-shift that every add of `step` moves a position whose last
-// bit is 2^-shift; -1 where that is not one number (a rounding tie, a step so
-// large it crosses the range at once, no step).
-int64_t units_per_add(float step, int32_t shift) {
-  double scaled = static_cast<double>(step) * power_of_two(shift);  // exact
-  double whole = std::floor(scaled);
-  double rest = scaled - whole;
-  if (rest == 0.5 || scaled > 4194304.0 || !(scaled > 0.0)) return -1;
-  return static_cast<int64_t>(whole) + (rest > 0.5 ? 1 : 0);
-}
-
-// The float units x 2^-shift, exactly (units below 2^24).
-inline float units_position(int64_t units, int32_t shift) {
-  return static_cast<float>(static_cast<double>(units) * power_of_two(-shift));
-}
-
-}  // namespace
-
-bool fixed_walk(float pos, float step, FixedWalk* walk) {
-  if (!(pos >= 1.0f) || !(pos < 8388608.0f) || !(step > 0.0f)) return false;
-  int32_t units;
-  int32_t shift = 24 - float_exponent(pos, &units);
-  int64_t add = units_per_add(step, shift);
-  if (add < 0) return false;
-  walk->units = units;
-  walk->add = add;
-  walk->shift = shift;
-  return true;
-}
-
-int32_t frames_below(const FixedWalk& walk, int64_t limit, int32_t most) {
-  int64_t bound = limit << walk.shift;
-  if (bound > (int64_t{1} << 24)) bound = int64_t{1} << 24;
-  if (walk.units >= bound) return 0;
-  if (walk.add == 0) return most;  // a step below half a unit never moves the position
-  // The quotient in double precision, then made exact.
-  int64_t frames = static_cast<int64_t>(static_cast<double>(bound - walk.units) / static_cast<double>(walk.add));
-  while (walk.units + frames * walk.add < bound) ++frames;
-  while (frames > 0 && walk.units + (frames - 1) * walk.add >= bound) --frames;
-  return frames < most ? static_cast<int32_t>(frames) : most;
-}
-
-float walk_end(const FixedWalk& walk, int32_t count, float step) {
-  return units_position(walk.units + (count - 1) * walk.add, walk.shift) + step;
-}
+#include "music/voice_walk.h"
 
 void start_walk_table(float step, WalkTable* table) {
   std::memset(table->ranges, 0, sizeof table->ranges);
