@@ -123,48 +123,49 @@ __attribute__((target("avx2"), always_inline)) inline void sample_values(const V
 }
 
 // --- The arithmetic of eight frames at each width: the value
-// trunc((s0 + delta x fraction) x gain) and its left part trunc(value x share)
+// trunc((s0 + delta x fraction) x gain) and its left part trunc(value x share),
+// gain and share given in every lane of a vector of doubles
+
+__attribute__((target("avx2"), always_inline)) inline void broadcast(double x, __m256d* lanes) {
+  *lanes = _mm256_set1_pd(x);
+}
+__attribute__((target("avx2,avx512f"), always_inline)) inline void broadcast(double x, __m512d* lanes) {
+  *lanes = _mm512_set1_pd(x);
+}
 
 // In two halves of four doubles.
-struct ScaleAvx2 {
-  __m256d gain, share;
-  __attribute__((target("avx2"), always_inline)) explicit ScaleAvx2(const VoiceRun& run)
-      : gain(_mm256_set1_pd(run.gain)), share(_mm256_set1_pd(run.share)) {}
-  __attribute__((target("avx2"), always_inline)) void frames(__m256i s0, __m256i delta, __m256 fraction,
-                                                              __m256i* value, __m256i* left) const {
-    __m128i values[2], lefts[2];
-    for (int half = 0; half < 2; ++half) {
-      __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
-      __m128i dh = half ? _mm256_extracti128_si256(delta, 1) : _mm256_castsi256_si128(delta);
-      __m256d frac = _mm256_cvtps_pd(half ? _mm256_extractf128_ps(fraction, 1) : _mm256_castps256_ps128(fraction));
-      __m256d x = _mm256_add_pd(_mm256_cvtepi32_pd(s0h), _mm256_mul_pd(_mm256_cvtepi32_pd(dh), frac));
-      values[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain));
-    }
-    for (int half = 0; half < 2; ++half) {
-      lefts[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(values[half]), share));
-    }
-    *value = _mm256_set_m128i(values[1], values[0]);
-    *left = _mm256_set_m128i(lefts[1], lefts[0]);
+__attribute__((target("avx2"), always_inline)) inline void scale_frames(__m256d gain, __m256d share, __m256i s0,
+                                                                         __m256i delta, __m256 fraction,
+                                                                         __m256i* value, __m256i* left) {
+  __m128i values[2], lefts[2];
+  for (int half = 0; half < 2; ++half) {
+    __m128i s0h = half ? _mm256_extracti128_si256(s0, 1) : _mm256_castsi256_si128(s0);
+    __m128i dh = half ? _mm256_extracti128_si256(delta, 1) : _mm256_castsi256_si128(delta);
+    __m256d frac = _mm256_cvtps_pd(half ? _mm256_extractf128_ps(fraction, 1) : _mm256_castps256_ps128(fraction));
+    __m256d x = _mm256_add_pd(_mm256_cvtepi32_pd(s0h), _mm256_mul_pd(_mm256_cvtepi32_pd(dh), frac));
+    values[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(x, gain));
   }
-};
+  for (int half = 0; half < 2; ++half) {
+    lefts[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(values[half]), share));
+  }
+  *value = _mm256_set_m128i(values[1], values[0]);
+  *left = _mm256_set_m128i(lefts[1], lefts[0]);
+}
 
 // In one vector of eight doubles, lane for lane the same operations (the
 // product of a partner step and a fraction is exact, so a fused multiply-add
 // gives the same sum). The masked forms with every lane set: the plain ones
 // trip a false uninitialised-value warning in the compiler's own header.
-struct ScaleAvx512 {
-  __m512d gain, share;
-  __attribute__((target("avx2,avx512f"), always_inline)) explicit ScaleAvx512(const VoiceRun& run)
-      : gain(_mm512_set1_pd(run.gain)), share(_mm512_set1_pd(run.share)) {}
-  __attribute__((target("avx2,avx512f"), always_inline)) void frames(__m256i s0, __m256i delta, __m256 fraction,
-                                                                      __m256i* value, __m256i* left) const {
-    __m512d frac = _mm512_maskz_cvtps_pd(0xFF, fraction);
-    __m512d x =
-        _mm512_add_pd(_mm512_maskz_cvtepi32_pd(0xFF, s0), _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, delta), frac));
-    *value = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(x, gain));
-    *left = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, *value), share));
-  }
-};
+__attribute__((target("avx2,avx512f"), always_inline)) inline void scale_frames(__m512d gain, __m512d share,
+                                                                                 __m256i s0, __m256i delta,
+                                                                                 __m256 fraction, __m256i* value,
+                                                                                 __m256i* left) {
+  __m512d frac = _mm512_maskz_cvtps_pd(0xFF, fraction);
+  __m512d x =
+      _mm512_add_pd(_mm512_maskz_cvtepi32_pd(0xFF, s0), _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, delta), frac));
+  *value = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(x, gain));
+  *left = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, *value), share));
+}
 
 // Stores eight frames (or the first `count`) of left values and scaled values
 // (right = value - left) as stereo pairs.
@@ -184,27 +185,29 @@ __attribute__((target("avx2"), always_inline)) inline void store_frames(__m256i 
 // --- The frame loop
 
 // `count` frames of a voice with loop form `Form`, positions from `Source`,
-// arithmetic by `Scale`, eight frames a vector; the last vector stores only
-// the frames asked for. A template argument cannot choose the target a
-// function is compiled for, so the loop is stamped once per vector width.
-#define VOICE_FRAME_LOOP(name, isa, Scale)                                                                 \
+// arithmetic in vectors of `Doubles`, eight frames a vector; the last vector
+// stores only the frames asked for. A template argument cannot choose the
+// target a function is compiled for, so the loop is stamped once per width.
+#define VOICE_FRAME_LOOP(name, isa, Doubles)                                                               \
   template <int Form, class Source>                                                                        \
   __attribute__((target(isa))) void name(const VoiceRun& voice, const typename Source::From& from,        \
                                          int32_t count, int16_t* out) {                                    \
     const VoiceRun run = voice; /* a copy the stores cannot reach: its fields stay in registers */         \
     Source source(from);                                                                                   \
-    const Scale scale(run);                                                                                \
+    Doubles gain, share;                                                                                   \
+    broadcast(run.gain, &gain);                                                                            \
+    broadcast(run.share, &share);                                                                          \
     for (int32_t k = 0; k < count; k += 8) {                                                               \
       __m256i ip, s0, delta, value, left;                                                                  \
       __m256 fraction;                                                                                     \
       source.next(k, &ip, &fraction);                                                                      \
       sample_values<Form>(run, ip, &s0, &delta);                                                           \
-      scale.frames(s0, delta, fraction, &value, &left);                                                    \
+      scale_frames(gain, share, s0, delta, fraction, &value, &left);                                       \
       store_frames(value, left, count - k, out + 2 * k);                                                   \
     }                                                                                                      \
   }
-VOICE_FRAME_LOOP(frames_avx2, "avx2", ScaleAvx2)
-VOICE_FRAME_LOOP(frames_avx512, "avx2,avx512f", ScaleAvx512)
+VOICE_FRAME_LOOP(frames_avx2, "avx2", __m256d)
+VOICE_FRAME_LOOP(frames_avx512, "avx2,avx512f", __m512d)
 #undef VOICE_FRAME_LOOP
 
 // --- Plain code
