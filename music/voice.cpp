@@ -6,7 +6,7 @@
 // renderer every other path must match to the bit. Runs of frames that neither
 // leave one power-of-two range of the position nor reach a loop wrap or the
 // sample end are walked in exact fixed point (music/voice_walk.h) and their
-// frames computed by a kernel (music/voice_kernels.cpp); a looping voice's
+// frames computed by a kernel (music/voice_kernels.h); a looping voice's
 // tick, where the CPU has vectors, is walked first (positions only) and its
 // frames computed from the positions afterwards, eight at a time; a voice at
 // gain 0 only walks. Every other frame takes the frame-by-frame path. All give

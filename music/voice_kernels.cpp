@@ -1,8 +1,8 @@
-// The frame kernels of the voice renderer: a walk's positions turned into
-// stereo frames, eight at a time in 256-bit vectors with the double arithmetic
-// in 256-bit or 512-bit vectors, or a run at a time in plain code. One frame
-// loop serves every vector width, position source and loop form; all give the
-// frame-by-frame renderer's output to the bit.
+// The vector frame kernels of the voice renderer: a walk's positions turned
+// into stereo frames, eight at a time in 256-bit vectors with the double
+// arithmetic in 256-bit or 512-bit vectors. One frame loop serves every vector
+// width, position source and loop form; all give the frame-by-frame renderer's
+// output to the bit.
 #include "music/voice_kernels.h"
 
 #include "music/cpu_level.h"
@@ -210,73 +210,7 @@ VOICE_FRAME_LOOP(frames_avx2, "avx2", __m256d)
 VOICE_FRAME_LOOP(frames_avx512, "avx2,avx512f", __m512d)
 #undef VOICE_FRAME_LOOP
 
-// --- Plain code
-
-// A run's frames: the sample value, the step to the partner value, and the
-// fraction between them in units of 2^-shift.
-struct Span {
-  int32_t s0[1024];
-  int32_t delta[1024];
-  int32_t fraction[1024];
-  uint32_t frames[1024];  // left in the low half, right in the high half
-};
-
-// Fills the run's sample values for `count` frames from fixed-point units.
-// Every frame's integer position is below the run's limit (no wrap, no end).
-template <int Form>
-void gather(const VoiceRun& run, const FixedWalk& walk, int32_t count, Span* span) {
-  const int16_t* data = run.data;
-  const int32_t length = run.length;
-  const int32_t ls = run.loop.start;
-  const int32_t end = ls + run.loop.length;
-  const int64_t mask = (int64_t{1} << walk.shift) - 1;
-  int64_t units = walk.units;
-  for (int32_t i = 0; i < count; ++i, units += walk.add) {
-    int32_t ip = static_cast<int32_t>(units >> walk.shift);
-    span->fraction[i] = static_cast<int32_t>(units & mask);
-    int32_t next = ip + 1;
-    int32_t s0, s1;
-    if (Form == 1) {
-      // The partner of the loop's last index is the loop start.
-      next = next >= end ? ls : next;
-      s0 = data[ip];
-      s1 = data[next];
-    } else if (Form == 2) {
-      // Backward half of the ping-pong range reads mirrored indices.
-      int32_t i0 = ip < end ? ip : 2 * end - 1 - ip;
-      int32_t i1 = next < end ? next : next < end + run.loop.length ? 2 * end - 1 - next : ls;
-      s0 = data[i0];
-      s1 = data[i1];
-    } else {
-      // MOD reads index `length` as the zero frame after the data.
-      s0 = ip < length ? data[ip] : 0;
-      s1 = next < length ? data[next] : s0;
-    }
-    span->s0[i] = s0;
-    span->delta[i] = s1 - s0;
-  }
-}
-
 }  // namespace
-
-void plain_frames(const VoiceRun& run, const FixedWalk& walk, int32_t count, int16_t* out) {
-  Span span;
-  if (run.loop.form == 1) {
-    gather<1>(run, walk, count, &span);
-  } else if (run.loop.form == 2) {
-    gather<2>(run, walk, count, &span);
-  } else {
-    gather<0>(run, walk, count, &span);
-  }
-  const double unit = power_of_two(-walk.shift);
-  for (int32_t i = 0; i < count; ++i) {
-    double frac = static_cast<double>(span.fraction[i]) * unit;
-    int32_t value = static_cast<int32_t>((span.s0[i] + span.delta[i] * frac) * run.gain);
-    int32_t left = static_cast<int32_t>(value * run.share);
-    span.frames[i] = static_cast<uint16_t>(left) | static_cast<uint32_t>(static_cast<uint16_t>(value - left)) << 16;
-  }
-  std::memcpy(out, span.frames, sizeof(uint32_t) * count);
-}
 
 const VoiceKernels voice_kernels[3] = {
     {nullptr, nullptr, nullptr},
