@@ -115,6 +115,10 @@ struct Player {
   int32_t active_channel_count;  // channels of the Song being played
   ChannelState channels[max_channels];
   float channel_pan[max_channels];  // XM pan per channel, 0..1; 0.5 after a Song start
+  // MOD: the finetune (-8..7) each Sample number plays with, copied from the
+  // Song at each Song start; E5x changes it for every later note of that
+  // Sample, in any channel, until the next Song start. The Song stays as loaded.
+  int32_t sample_finetunes[256];
   VoiceTrace voice_traces[max_channels];
 
   // Buffers, allocated by prepare_music and freed by release_music_buffers.
@@ -182,11 +186,14 @@ void free_clip_table();
 void reset_channels();
 // Tick timing of an XM Song's start tempo and speed.
 void apply_default_tempo(const Song* song);
+// Copies the MOD Song's Sample finetunes into `player.sample_finetunes` (all
+// 0 for an XM Song or none).
+void start_sample_finetunes(const Song* song);
 
 // One replay tick of the given Song: row commands, effects, voices into the
 // ChannelBuffers at write_pos, advance; adds frames_per_tick to write_pos.
-void xm_tick(Song* song);
-void mod_tick(Song* song);
+void xm_tick(const Song* song);
+void mod_tick(const Song* song);
 
 // Renders one tick of channel `channel` at write_pos: frames_per_tick frames
 // of `sample` with the tick's parameters; advances `position`, may set
@@ -198,10 +205,12 @@ void render_silence(int32_t channel);
 // Maps a pan value 0..1 to the left share (0 all right, 1 all left).
 float pan_curve(double pan);
 
-// The cell of channel `channel` at the given position; an empty cell where the
-// Song holds none (missing pattern, row or channel).
+// The cell of channel `channel` (below the Song's channel count) at order
+// position `at_order` (0..255) of a finished Song; an empty cell for a row
+// past the pattern's end.
 RowCell read_cell(const Song* song, int32_t at_order, int32_t at_row, int32_t channel);
-// Rows of the pattern at order position `at_order`; 64 for a missing pattern.
+// Rows of the pattern at order position `at_order` (64 for a pattern the file
+// does not hold).
 int32_t pattern_rows(const Song* song, int32_t at_order);
 
 // Plays the current Song from its start (after prepare_music) and returns the
@@ -212,7 +221,7 @@ int64_t song_pass_frames(int64_t max_frames);
 constexpr int64_t max_pass_frames = int64_t(output_rate) * 60 * 30;
 // Frames of one pass of `current_song` from the music start state (fade mode
 // 4, master volume 1.0), at most max_pass_frames. Allocates and frees the
-// buffers itself; the Song's data may be changed by its own effects (E5x).
+// buffers itself; the Song is left as it was, ready to be played.
 int64_t measure_song_pass();
 
 // Channel effects (both formats; `is_xm` picks the form).
@@ -229,18 +238,16 @@ bool cell_has_note(const RowCell& cell, int32_t is_xm);
 // Row-start part of the channel's effect (tick 0, after the per-row clears).
 void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm);
 // Per-tick part of the effect for a channel that can sound.
-TickPitch effect_tick(int32_t channel, const RowCell& cell, Song* song);
+TickPitch effect_tick(int32_t channel, const RowCell& cell, const Song* song);
 // ECx: silences the channel on its tick.
 void note_cut_check(ChannelState* state);
 // MOD EDx: holds the row's note back until its tick.
 void note_delay_step(ChannelState* state, const RowCell& cell);
 
 // Row reading and position handling shared by both replays.
-// The Song's channel count, limited to the 32 ChannelStates.
-int32_t song_channel_count(const Song* song);
 // Fills row_cells from the current position.
 void fill_row_cells(const Song* song);
 // Tick-0 row setup: per-row clears, Fxx, Bxx, E6x, EEx, effect row starts.
-void row_setup(Song* song);
+void row_setup(const Song* song);
 // End-of-tick advance: tick, pattern delay, Dxx, next row and order.
 void advance_position(const Song* song);
