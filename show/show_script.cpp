@@ -288,7 +288,8 @@ void select_memory_show() {
   reset_window();
   reset_frame_clock();
   reset_movie();
-  reset_audio();
+  reset_music_threads();
+  reset_sound_device();
   reset_player();
   reset_virtual_music();
   reset_show_counters();
