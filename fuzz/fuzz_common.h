@@ -1,5 +1,5 @@
-// Shared helpers of the fuzz targets: the loaders read paths, so each input is
-// written to one scratch file per process before it is loaded.
+// Shared helpers of the fuzz targets: the movie loader reads paths, so its
+// input is written to one scratch file per process before it is loaded.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,8 @@
-// Fuzz target: bytes as a module file through load_song and, when it loads, the
-// music start state and render_block for a bounded stretch of sound.
+// Fuzz target: bytes as a module file through load_song_from_memory and, when it
+// loads, the music start state and render_block for a bounded stretch of sound.
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz/fuzz_common.h"
 #include "music/player.h"
 #include "music/song.h"
 
@@ -12,10 +11,9 @@
 static const int32_t rendered_blocks = 25;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const char* path = write_scratch_file(data, size, ".mod");
   reset_player();
   reset_song_list();
-  int32_t index = load_song(path);
+  int32_t index = load_song_from_memory(data, size, "input.mod");
   if (index < 0) {
     // A refusal must still leave a one-line reason behind.
     if (song_error()[0] == 0) __builtin_trap();

@@ -53,6 +53,7 @@ static void start_current_song() {
   player.row = 0;
   player.tick = 0;
   player.song_ended = 0;
+  start_sample_finetunes(current_song);
   if (current_song->is_xm == 1) apply_default_tempo(current_song);
 }
 
@@ -257,6 +258,7 @@ void prepare_music() {
     player.zero_start[k] = player.zero_end[k] = 0;
   }
   if (current_song && current_song->is_xm == 1) apply_default_tempo(current_song);
+  start_sample_finetunes(current_song);
   player.song_ended = 0;
   player.order_pos = 0;
   player.row = 0;
@@ -302,6 +304,7 @@ void reset_player() {
   player.active_channel_count = 0;
   std::memset(player.channels, 0, sizeof player.channels);
   for (float& pan : player.channel_pan) pan = 0.5f;
+  std::memset(player.sample_finetunes, 0, sizeof player.sample_finetunes);
   std::memset(player.voice_traces, 0, sizeof player.voice_traces);
   // Buffers.
   release_music_buffers();

@@ -138,7 +138,7 @@ static int32_t arpeggio(ChannelState& ch, int32_t is_xm) {
   return p;
 }
 
-TickPitch effect_tick(int32_t channel, const RowCell& cell, Song* song) {
+TickPitch effect_tick(int32_t channel, const RowCell& cell, const Song* song) {
   ChannelState& ch = player.channels[channel];
   const int32_t is_xm = song->is_xm;
   int32_t xx = cell.effect_param, x = xx >> 4, y = xx & 15;
@@ -186,8 +186,11 @@ TickPitch effect_tick(int32_t channel, const RowCell& cell, Song* song) {
         if (ch.period > max_period(is_xm)) ch.period = max_period(is_xm);
         out.period = ch.period;
       } else if (x == 0x5 && !is_xm) {
-        // Changes the Song's data for the rest of the run, from the next note on.
-        if (ch.instrument >= 1 && ch.instrument <= 31) song->mod_samples[ch.instrument].finetune = y >= 8 ? y - 16 : y;
+        // Deviation: the finetune changes in the player's table, not in the
+        // Song: every later note of the Sample, in any channel, takes it until
+        // the next Song start, and a Song plays the same each time it starts.
+        // (tests/music/replay_mod_test.cpp: SetFinetuneChangesTheSample, PlayingTwiceGivesTheSameBytes)
+        player.sample_finetunes[ch.instrument] = y >= 8 ? y - 16 : y;
       } else if (x == 0x8 && is_xm) {
         player.channel_pan[channel] = static_cast<float>(y) * 0.0625f;
       }

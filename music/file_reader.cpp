@@ -41,22 +41,18 @@ int32_t open_file_reader(FileReader* reader, const char* path, const char** faul
   }
   reader->data = data;
   reader->size = got;
+  reader->owned = 1;
   return 0;
 }
 
 void open_memory_reader(FileReader* reader, const void* bytes, size_t size) {
   *reader = FileReader{};
-  reader->data = static_cast<uint8_t*>(std::malloc(size + 1));
-  if (reader->data == nullptr) {
-    reader->overrun = 1;
-    return;
-  }
-  if (size > 0) std::memcpy(reader->data, bytes, size);
-  reader->size = size;
+  reader->data = static_cast<const uint8_t*>(bytes);
+  reader->size = bytes != nullptr ? size : 0;
 }
 
 void close_file_reader(FileReader* reader) {
-  std::free(reader->data);
+  if (reader->owned) std::free(const_cast<uint8_t*>(reader->data));
   *reader = FileReader{};
 }
 

@@ -6,10 +6,11 @@
 #include <cstdint>
 
 struct FileReader {
-  uint8_t* data;   // the whole file, owned
+  const uint8_t* data;  // the whole file
   size_t size;
-  size_t pos;      // never above size
-  int32_t overrun; // 1 once any read or skip went past the end
+  size_t pos;       // never above size
+  int32_t overrun;  // 1 once any read or skip went past the end
+  int32_t owned;    // 1 when close_file_reader frees data
 };
 
 // Files larger than this are refused before reading (no module comes close).
@@ -18,9 +19,10 @@ const size_t max_file_size = 256u << 20;
 // Reads the whole file at path into reader. Returns 0 on success; otherwise -1
 // with reader empty and a short reason in *fault ("cannot open the file"...).
 int32_t open_file_reader(FileReader* reader, const char* path, const char** fault);
-// A reader over a copy of size bytes (for tests and in-memory data).
+// A reader over size bytes the caller holds until the reader is closed.
 void open_memory_reader(FileReader* reader, const void* bytes, size_t size);
-// Releases the file's bytes; the reader is empty afterwards.
+// Releases the file's bytes (when the reader owns them); the reader is empty
+// afterwards.
 void close_file_reader(FileReader* reader);
 
 uint8_t read_u8(FileReader* reader);

@@ -11,23 +11,23 @@
 namespace {
 
 // Loader state for the one file being read.
-FileReader mod_file;
+FileReader* mod_file;  // the file's bytes, held by the caller
 const char* mod_path;
 
 const size_t mod_header_size = 1084;
 
 void read_mod_sample_header(int32_t number, Song* song) {
   Sample& sample = song->mod_samples[number];
-  skip_bytes(&mod_file, 22);  // name
-  sample.length = read_u16be(&mod_file) * 2;
+  skip_bytes(mod_file, 22);  // name
+  sample.length = read_u16be(mod_file) * 2;
   // Deviation: only the low nibble of the finetune byte counts, as players
   // read it; a larger byte would select a PeriodTable row that does not exist.
   // (tests/music/loader_mod_test.cpp: SampleHeaders)
-  int32_t finetune = read_u8(&mod_file) & 0x0F;
+  int32_t finetune = read_u8(mod_file) & 0x0F;
   sample.finetune = finetune < 8 ? finetune : finetune - 16;
-  sample.volume = static_cast<int8_t>(read_u8(&mod_file));
-  sample.loop_start = read_u16be(&mod_file) * 2;
-  sample.loop_length = read_u16be(&mod_file) * 2;
+  sample.volume = static_cast<int8_t>(read_u8(mod_file));
+  sample.loop_start = read_u16be(mod_file) * 2;
+  sample.loop_length = read_u16be(mod_file) * 2;
 }
 
 // The first note index whose finetune-0 period lies within 2 of period; -1 for none.
@@ -52,10 +52,10 @@ int32_t read_mod_pattern(int32_t number, Song* song, int32_t channel_count) {
   for (int32_t row = 0; row < 64; row++) {
     for (int32_t channel = 0; channel < channel_count; channel++) {
       PatternCell& cell = pattern.channel_cells[channel][row];
-      uint8_t b0 = read_u8(&mod_file);
-      uint8_t b1 = read_u8(&mod_file);
-      uint8_t b2 = read_u8(&mod_file);
-      uint8_t b3 = read_u8(&mod_file);
+      uint8_t b0 = read_u8(mod_file);
+      uint8_t b1 = read_u8(mod_file);
+      uint8_t b2 = read_u8(mod_file);
+      uint8_t b3 = read_u8(mod_file);
       cell.instrument = static_cast<uint8_t>((b0 & 0xF0) | (b2 >> 4));
       cell.period = static_cast<int16_t>(((b0 & 0x0F) << 8) | b1);
       cell.effect = b2 & 0x0F;
@@ -84,31 +84,27 @@ int32_t read_mod_sample_data(int32_t number, Song* song) {
   }
   // Deviation: data cut short by the end of the file loads with the missing
   // frames as 0. (tests/music/loader_mod_test.cpp: TruncatedSampleDataIsZeroFilled)
-  size_t present = bytes_left(&mod_file);
+  size_t present = bytes_left(mod_file);
   if (present > static_cast<size_t>(sample.length)) present = sample.length;
   for (size_t i = 0; i < present; i++) {
-    sample.data[i] = static_cast<int16_t>(static_cast<int8_t>(read_u8(&mod_file)) * 128);
+    sample.data[i] = static_cast<int16_t>(static_cast<int8_t>(read_u8(mod_file)) * 128);
   }
   return 0;
 }
 
 }  // namespace
 
-int32_t read_mod_file(const char* path, Song* song) {
-  const char* fault = nullptr;
+int32_t read_mod_song(FileReader* reader, const char* path, Song* song) {
+  mod_file = reader;
   mod_path = path;
-  if (open_file_reader(&mod_file, path, &fault) != 0) {
-    set_song_error(path, "%s", fault);
-    return -1;
-  }
   song->is_xm = 0;
-  skip_bytes(&mod_file, 20);  // title
+  skip_bytes(mod_file, 20);  // title
   for (int32_t s = 1; s <= 31; s++) read_mod_sample_header(s, song);
-  int32_t song_length = read_u8(&mod_file);
-  read_u8(&mod_file);  // restart byte
-  for (int32_t i = 0; i < 128; i++) song->order_table[i] = read_u8(&mod_file);
-  uint8_t signature = read_u8(&mod_file);
-  skip_bytes(&mod_file, 3);
+  int32_t song_length = read_u8(mod_file);
+  read_u8(mod_file);  // restart byte
+  for (int32_t i = 0; i < 128; i++) song->order_table[i] = read_u8(mod_file);
+  uint8_t signature = read_u8(mod_file);
+  skip_bytes(mod_file, 3);
   int32_t channel_count = signature == '8' ? 8 : signature == '6' ? 6 : 4;
 
   int32_t pattern_count = 1;
@@ -117,15 +113,15 @@ int32_t read_mod_file(const char* path, Song* song) {
   }
   size_t pattern_bytes = static_cast<size_t>(pattern_count) * 64 * channel_count * 4;
   int32_t result = -1;
-  if (mod_file.overrun) {
-    set_song_error(path, "file ends inside the MOD header (%zu bytes, %zu needed)", mod_file.size, mod_header_size);
+  if (mod_file->overrun) {
+    set_song_error(path, "file ends inside the MOD header (%zu bytes, %zu needed)", mod_file->size, mod_header_size);
   } else if (song_length > 128) {
     // Deviation: the file holds 128 order entries; a longer song would play
     // entries it does not hold. A song length of 0 loads with one pattern and
     // plays order entry 0. (tests/music/loader_mod_test.cpp: RefusedFiles, SongLengthZero)
     set_song_error(path, "song length %d is above 128", song_length);
-  } else if (pattern_bytes > bytes_left(&mod_file)) {
-    set_song_error(path, "file ends inside the patterns (%zu bytes, %zu needed for %d patterns)", mod_file.size,
+  } else if (pattern_bytes > bytes_left(mod_file)) {
+    set_song_error(path, "file ends inside the patterns (%zu bytes, %zu needed for %d patterns)", mod_file->size,
                    mod_header_size + pattern_bytes, pattern_count);
   } else {
     song->song_length = song_length;
@@ -141,7 +137,7 @@ int32_t read_mod_file(const char* path, Song* song) {
     result = read_mod_pattern(p, song, channel_count);
   }
   for (int32_t s = 1; s <= 31 && result == 0; s++) result = read_mod_sample_data(s, song);
-  close_file_reader(&mod_file);
+  mod_file = nullptr;
   song->channel_count = channel_count;
   return result;
 }

@@ -12,6 +12,12 @@ static const Sample* mod_sample(const Song* song, int32_t number) {
   return &song->mod_samples[number];
 }
 
+void start_sample_finetunes(const Song* song) {
+  for (int32_t& finetune : player.sample_finetunes) finetune = 0;
+  if (song == nullptr || song->is_xm) return;
+  for (int32_t s = 1; s <= 31; s++) player.sample_finetunes[s] = song->mod_samples[s].finetune;
+}
+
 static int32_t table_period(int32_t finetune_row, int32_t note) {
   if (finetune_row < 0 || finetune_row > 15 || note < 0 || note >= 120) return 0;
   return period_table[finetune_row][note];
@@ -43,7 +49,7 @@ static void mod_note(Song* song, int32_t k) {
   }
   if (effect == 0xC) ch.volume = xx;
   if (ch.instrument > 0 && sample) {
-    ch.finetune = sample->finetune + 8;
+    ch.finetune = player.sample_finetunes[ch.instrument] + 8;
     if (has_note) ch.note = cell.note;
     if (porta) {
       ch.porta_target = table_period(ch.finetune, ch.note);

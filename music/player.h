@@ -114,6 +114,10 @@ struct Player {
   int32_t active_channel_count;  // channels of the Song being played
   ChannelState channels[max_channels];
   float channel_pan[max_channels];  // XM pan per channel, 0..1; 0.5 after a Song start
+  // MOD: the finetune (-8..7) each Sample number plays with, copied from the
+  // Song at each Song start; E5x changes it for every later note of that
+  // Sample, in any channel, until the next Song start. The Song stays as loaded.
+  int32_t sample_finetunes[256];
   VoiceTrace voice_traces[max_channels];
 
   // Buffers, allocated by prepare_music and freed by release_music_buffers.
@@ -177,6 +181,9 @@ void note_channel_sound(int32_t channel, int32_t start, int32_t end);
 void reset_channels();
 // Tick timing of an XM Song's start tempo and speed.
 void apply_default_tempo(const Song* song);
+// Copies the MOD Song's Sample finetunes into `player.sample_finetunes` (all
+// 0 for an XM Song or none).
+void start_sample_finetunes(const Song* song);
 
 // One replay tick of the given Song: row commands, effects, voices into the
 // ChannelBuffers at write_pos, advance; adds frames_per_tick to write_pos.
@@ -207,7 +214,7 @@ int64_t song_pass_frames(int64_t max_frames);
 constexpr int64_t max_pass_frames = int64_t(output_rate) * 60 * 30;
 // Frames of one pass of `current_song` from the music start state (fade mode
 // 4, master volume 1.0), at most max_pass_frames. Allocates and frees the
-// buffers itself; the Song's data may be changed by its own effects (E5x).
+// buffers itself; the Song is left as it was, ready to be played.
 int64_t measure_song_pass();
 
 // Channel effects (both formats; `is_xm` picks the form).
@@ -224,7 +231,7 @@ bool cell_has_note(const RowCell& cell, int32_t is_xm);
 // Row-start part of the channel's effect (tick 0, after the per-row clears).
 void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm);
 // Per-tick part of the effect for a channel that can sound.
-TickPitch effect_tick(int32_t channel, const RowCell& cell, Song* song);
+TickPitch effect_tick(int32_t channel, const RowCell& cell, const Song* song);
 // ECx: silences the channel on its tick.
 void note_cut_check(ChannelState* state);
 // MOD EDx: holds the row's note back until its tick.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "music/file_reader.h"
 #include "music/periods.h"
 #include "music/player.h"
 
@@ -18,22 +19,32 @@ namespace {
 
 char error_line[512];
 
-using ReadSong = int32_t (*)(const char* path, Song* song);
+using ReadSong = int32_t (*)(FileReader* reader, const char* name, Song* song);
 
-// Appends a Song read by read to the SongList; on refusal frees it, appends
-// nothing and returns -1.
-int32_t load_into_list(const char* path, ReadSong read) {
-  if (song_list.count >= max_songs) {
-    set_song_error(path, "the song list already holds %d songs", max_songs);
+// Refuses a load into a full SongList (before anything is read).
+bool list_is_full(const char* name) {
+  if (song_list.count < max_songs) return false;
+  set_song_error(name, "the song list already holds %d songs", max_songs);
+  return true;
+}
+
+bool starts_as_xm(const uint8_t* bytes, size_t size) { return size >= 10 && std::memcmp(bytes, "Extended M", 10) == 0; }
+
+// Appends a Song read by read from the reader's bytes to the SongList; on
+// refusal frees it, appends nothing and returns -1.
+int32_t load_into_list(FileReader* reader, const char* name, ReadSong read) {
+  if (list_is_full(name)) return -1;
+  if (reader->size > max_file_size) {
+    set_song_error(name, "file is larger than 256 MiB");
     return -1;
   }
   // Zeroed, so fields a format leaves unset read as 0 and a half-read Song frees cleanly.
   Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
   if (song == nullptr) {
-    set_song_error(path, "out of memory");
+    set_song_error(name, "out of memory");
     return -1;
   }
-  if (read(path, song) != 0) {
+  if (read(reader, name, song) != 0) {
     free_song(song);
     return -1;
   }
@@ -44,6 +55,22 @@ int32_t load_into_list(const char* path, ReadSong read) {
   songs_loaded = 1;
   // A Song that is loaded has not ended, whatever the player played before.
   player.song_ended = 0;
+  return index;
+}
+
+// Reads the file at path whole and loads it with read (or, for a null read,
+// by its signature).
+int32_t load_file(const char* path, ReadSong read) {
+  if (list_is_full(path)) return -1;
+  FileReader reader;
+  const char* fault = nullptr;
+  if (open_file_reader(&reader, path, &fault) != 0) {
+    set_song_error(path, "%s", fault);
+    return -1;
+  }
+  if (read == nullptr) read = starts_as_xm(reader.data, reader.size) ? read_xm_song : read_mod_song;
+  int32_t index = load_into_list(&reader, path, read);
+  close_file_reader(&reader);
   return index;
 }
 
@@ -69,13 +96,18 @@ int32_t is_xm_file(const char* path) {
   return got >= 10 && std::memcmp(id, "Extended M", 10) == 0 ? 1 : 0;
 }
 
-int32_t load_song(const char* path) {
-  return is_xm_file(path) ? load_xm_song(path) : load_mod_song(path);
+int32_t load_song(const char* path) { return load_file(path, nullptr); }
+
+int32_t load_song_from_memory(const void* bytes, size_t size, const char* name) {
+  FileReader reader;
+  open_memory_reader(&reader, bytes, size);
+  ReadSong read = starts_as_xm(reader.data, reader.size) ? read_xm_song : read_mod_song;
+  return load_into_list(&reader, name, read);
 }
 
-int32_t load_xm_song(const char* path) { return load_into_list(path, read_xm_file); }
+int32_t load_xm_song(const char* path) { return load_file(path, read_xm_song); }
 
-int32_t load_mod_song(const char* path) { return load_into_list(path, read_mod_file); }
+int32_t load_mod_song(const char* path) { return load_file(path, read_mod_song); }
 
 void free_song(Song* song) {
   if (song == nullptr) return;

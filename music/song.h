@@ -1,7 +1,10 @@
 // The Song record (one loaded module, XM or MOD, with all sample data as signed
 // 16-bit frames) and the SongList of loaded Songs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+struct FileReader;
 
 struct PatternCell {
   int16_t note;           // XM: -1 no note byte, 0 none, 1..96 notes, 97 key-off; MOD: PeriodTable index or -1
@@ -80,7 +83,13 @@ extern int32_t songs_loaded;
 // Reads the module at path into a new Song appended to the SongList and returns
 // its index, makes the first Song current and clears `player.song_ended`;
 // returns -1, appending nothing, when the file is refused (see song_error()).
+// The file is read whole and loaded as load_song_from_memory loads its bytes.
 int32_t load_song(const char* path);
+// The same for a module held in memory (size bytes, XM by its signature, else
+// MOD), with the same checks and refusals; name stands for the file in the
+// refusal line. The bytes are only read during the call.
+int32_t load_song_from_memory(const void* bytes, size_t size, const char* name);
+// load_song for a file taken as XM, or as MOD, whatever its signature.
 int32_t load_xm_song(const char* path);
 int32_t load_mod_song(const char* path);
 // The one-line reason for the last refused load, naming the file.
@@ -96,10 +105,11 @@ void free_song_list();
 // 1 when the first 10 bytes of the file at path are "Extended M", else 0
 // (also when the file cannot be read).
 int32_t is_xm_file(const char* path);
-// Fill a zeroed Song from the file at path. Return 0, or -1 with song_error()
-// set; the Song may then be partly filled and is freed by the caller.
-int32_t read_xm_file(const char* path, Song* song);
-int32_t read_mod_file(const char* path, Song* song);
+// Fill a zeroed Song from the file's bytes in reader (path naming it in
+// refusals). Return 0, or -1 with song_error() set; the Song may then be partly
+// filled and is freed by the caller.
+int32_t read_xm_song(FileReader* reader, const char* path, Song* song);
+int32_t read_mod_song(FileReader* reader, const char* path, Song* song);
 // Sets the line song_error() returns: "PATH: " followed by the printf-style fault.
 void set_song_error(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -11,7 +11,7 @@
 namespace {
 
 // Loader state for the one file being read.
-FileReader xm_file;
+FileReader* xm_file;  // the file's bytes, held by the caller
 const char* xm_path;
 int64_t xm_missing_frames;  // sample frames announced but not in the file
 int64_t xm_cells;           // pattern cells allocated so far
@@ -28,11 +28,11 @@ int32_t refuse_truncated(const char* where, int32_t number) {
 }
 
 int32_t read_xm_pattern(int32_t number, Song* song) {
-  uint32_t header_length = read_u32le(&xm_file);
-  read_u8(&xm_file);  // packing type, not used
-  int32_t row_count = read_u16le(&xm_file);
-  uint32_t packed_size = read_u16le(&xm_file);
-  if (xm_file.overrun) return refuse_truncated("the header of pattern", number);
+  uint32_t header_length = read_u32le(xm_file);
+  read_u8(xm_file);  // packing type, not used
+  int32_t row_count = read_u16le(xm_file);
+  uint32_t packed_size = read_u16le(xm_file);
+  if (xm_file->overrun) return refuse_truncated("the header of pattern", number);
   if (header_length < 9) {
     set_song_error(xm_path, "pattern %d: header length %u is below 9", number, header_length);
     return -1;
@@ -41,13 +41,13 @@ int32_t read_xm_pattern(int32_t number, Song* song) {
     set_song_error(xm_path, "pattern %d: row count 0", number);
     return -1;
   }
-  skip_bytes(&xm_file, header_length - 9);
-  if (xm_file.overrun) return refuse_truncated("the header of pattern", number);
-  if (packed_size > bytes_left(&xm_file)) return refuse_truncated("the cell data of pattern", number);
+  skip_bytes(xm_file, header_length - 9);
+  if (xm_file->overrun) return refuse_truncated("the header of pattern", number);
+  if (packed_size > bytes_left(xm_file)) return refuse_truncated("the cell data of pattern", number);
   // Deviation: patterns numbered 256 and up are read past, not kept: no order
   // entry can name them. (tests/music/loader_xm_test.cpp: LongPatternsAndManyPatterns)
   if (number >= playable_patterns) {
-    skip_bytes(&xm_file, packed_size);
+    skip_bytes(xm_file, packed_size);
     return 0;
   }
   // Deviation: patterns of any row count up to 65535 load, but a file whose
@@ -74,43 +74,43 @@ int32_t read_xm_pattern(int32_t number, Song* song) {
   }
 
   // Unpack within the S bytes of packed data; the reader cannot leave them.
-  size_t end = xm_file.pos + packed_size;
+  size_t end = xm_file->pos + packed_size;
   int32_t row = 0;
   int32_t channel = 0;
-  while (xm_file.pos < end && row < row_count) {
+  while (xm_file->pos < end && row < row_count) {
     PatternCell& cell = pattern.channel_cells[channel][row];
-    uint8_t b = read_u8(&xm_file);
+    uint8_t b = read_u8(xm_file);
     // A plain cell is a mask with every field present, its first byte the note.
     uint8_t mask = (b & 0x80) ? b : 0x1F;
     if (!(b & 0x80)) cell.note = b;
-    else if ((mask & 0x01) && xm_file.pos < end) cell.note = read_u8(&xm_file);
-    if ((mask & 0x02) && xm_file.pos < end) cell.instrument = read_u8(&xm_file);
-    if ((mask & 0x04) && xm_file.pos < end) cell.volume_column = read_u8(&xm_file);
-    if ((mask & 0x08) && xm_file.pos < end) cell.effect = read_u8(&xm_file);
-    if ((mask & 0x10) && xm_file.pos < end) cell.effect_param = read_u8(&xm_file);
+    else if ((mask & 0x01) && xm_file->pos < end) cell.note = read_u8(xm_file);
+    if ((mask & 0x02) && xm_file->pos < end) cell.instrument = read_u8(xm_file);
+    if ((mask & 0x04) && xm_file->pos < end) cell.volume_column = read_u8(xm_file);
+    if ((mask & 0x08) && xm_file->pos < end) cell.effect = read_u8(xm_file);
+    if ((mask & 0x10) && xm_file->pos < end) cell.effect_param = read_u8(xm_file);
     if (++channel == song->channel_count) {
       channel = 0;
       row++;
     }
   }
   // Surplus cells past the last row are passed over.
-  xm_file.pos = end;
+  xm_file->pos = end;
   return 0;
 }
 
 // Reads one sample header into sample; *odd_bytes tells whether a 16-bit
 // sample's byte length was odd. Returns -1 for a sample too long to hold.
 int32_t read_xm_sample_header(Sample* sample, uint32_t header_size, bool* odd_bytes) {
-  uint32_t length = read_u32le(&xm_file);
-  uint32_t loop_start = read_u32le(&xm_file);
-  uint32_t loop_length = read_u32le(&xm_file);
-  sample->volume = read_u8(&xm_file);
-  sample->finetune = static_cast<int8_t>(read_u8(&xm_file));
-  uint8_t type = read_u8(&xm_file);
-  sample->panning = read_u8(&xm_file);
-  sample->relative_note = static_cast<int8_t>(read_u8(&xm_file));
-  skip_bytes(&xm_file, 1 + 22);  // reserved byte and name
-  skip_bytes(&xm_file, header_size - 40);
+  uint32_t length = read_u32le(xm_file);
+  uint32_t loop_start = read_u32le(xm_file);
+  uint32_t loop_length = read_u32le(xm_file);
+  sample->volume = read_u8(xm_file);
+  sample->finetune = static_cast<int8_t>(read_u8(xm_file));
+  uint8_t type = read_u8(xm_file);
+  sample->panning = read_u8(xm_file);
+  sample->relative_note = static_cast<int8_t>(read_u8(xm_file));
+  skip_bytes(xm_file, 1 + 22);  // reserved byte and name
+  skip_bytes(xm_file, header_size - 40);
   sample->is_16bit = (type & 0x10) ? 1 : 0;
   *odd_bytes = sample->is_16bit && (length & 1);
   if (sample->is_16bit) {
@@ -139,11 +139,11 @@ int32_t read_xm_sample_header(Sample* sample, uint32_t header_size, bool* odd_by
 int32_t read_xm_sample_data(Sample* sample, bool odd_byte_length) {
   if (sample->length == 0) {
     // A 16-bit sample of one byte still occupies that byte.
-    if (odd_byte_length) skip_bytes(&xm_file, 1);
+    if (odd_byte_length) skip_bytes(xm_file, 1);
     return 0;
   }
   int64_t frame_bytes = sample->is_16bit ? 2 : 1;
-  int64_t present = static_cast<int64_t>(bytes_left(&xm_file)) / frame_bytes;
+  int64_t present = static_cast<int64_t>(bytes_left(xm_file)) / frame_bytes;
   if (present > sample->length) present = sample->length;
   // Deviation: data cut short by the end of the file loads with the missing
   // frames as 0, up to a bound, instead of reading undefined bytes.
@@ -162,47 +162,47 @@ int32_t read_xm_sample_data(Sample* sample, bool odd_byte_length) {
   if (sample->is_16bit) {
     uint16_t sum = 0;
     for (int64_t i = 0; i < present; i++) {
-      sum = static_cast<uint16_t>(sum + read_u16le(&xm_file));
+      sum = static_cast<uint16_t>(sum + read_u16le(xm_file));
       sample->data[i] = static_cast<int16_t>(sum);
     }
   } else {
     uint8_t sum = 0;
     for (int64_t i = 0; i < present; i++) {
-      sum = static_cast<uint8_t>(sum + read_u8(&xm_file));
+      sum = static_cast<uint8_t>(sum + read_u8(xm_file));
       sample->data[i] = static_cast<int16_t>(static_cast<int8_t>(sum) * 256);
     }
   }
   // Deviation: a 16-bit sample of an odd byte length occupies that last byte
   // too; it is passed over so the next data block starts where the file puts it.
   // (tests/music/loader_xm_test.cpp: OddLength16BitSampleKeepsAlignment)
-  if (odd_byte_length) skip_bytes(&xm_file, 1);
+  if (odd_byte_length) skip_bytes(xm_file, 1);
   // Whatever is missing ran into the end of the file.
-  if (present < sample->length) xm_file.pos = xm_file.size;
+  if (present < sample->length) xm_file->pos = xm_file->size;
   return 0;
 }
 
 void read_envelope_points(Envelope* envelope) {
   for (EnvelopePoint& point : envelope->points) {
-    point.x = read_u16le(&xm_file);
-    point.y = static_cast<int16_t>(read_u16le(&xm_file));
+    point.x = read_u16le(xm_file);
+    point.y = static_cast<int16_t>(read_u16le(xm_file));
   }
 }
 
 int32_t read_xm_instrument(int32_t number, Song* song) {
   Instrument& ins = song->instruments[number];
-  uint32_t header_size = read_u32le(&xm_file);
-  skip_bytes(&xm_file, 22 + 1);  // name and type
-  uint32_t sample_count = read_u16le(&xm_file);
-  if (xm_file.overrun) return refuse_truncated("the header of instrument", number);
+  uint32_t header_size = read_u32le(xm_file);
+  skip_bytes(xm_file, 22 + 1);  // name and type
+  uint32_t sample_count = read_u16le(xm_file);
+  if (xm_file->overrun) return refuse_truncated("the header of instrument", number);
   if (header_size < 29) {
     set_song_error(xm_path, "instrument %d: header size %u is below 29", number, header_size);
     return -1;
   }
   if (sample_count == 0) {
     ins.sample_count = 0;
-    skip_bytes(&xm_file, header_size - 29);
+    skip_bytes(xm_file, header_size - 29);
     // A short tail of an empty last instrument is harmless: nothing after it is read.
-    xm_file.overrun = 0;
+    xm_file->overrun = 0;
     return 0;
   }
   if (header_size < 243) {
@@ -210,31 +210,31 @@ int32_t read_xm_instrument(int32_t number, Song* song) {
                    number, header_size);
     return -1;
   }
-  uint32_t sample_header_size = read_u32le(&xm_file);
-  for (int32_t n = 0; n < 96; n++) ins.sample_map[n] = read_u8(&xm_file);
+  uint32_t sample_header_size = read_u32le(xm_file);
+  for (int32_t n = 0; n < 96; n++) ins.sample_map[n] = read_u8(xm_file);
   read_envelope_points(&ins.volume_envelope);
   read_envelope_points(&ins.panning_envelope);
-  read_u8(&xm_file);  // number of volume points, not used
-  read_u8(&xm_file);  // number of panning points, not used
-  ins.volume_envelope.sustain_point = read_u8(&xm_file);
-  ins.volume_envelope.loop_start = read_u8(&xm_file);
-  ins.volume_envelope.loop_end = read_u8(&xm_file);
-  ins.panning_envelope.sustain_point = read_u8(&xm_file);
-  ins.panning_envelope.loop_start = read_u8(&xm_file);
-  ins.panning_envelope.loop_end = read_u8(&xm_file);
-  ins.volume_envelope.type = read_u8(&xm_file);
-  ins.panning_envelope.type = read_u8(&xm_file);
-  skip_bytes(&xm_file, 4);  // vibrato type, sweep, depth, rate
-  ins.fadeout = read_u16le(&xm_file);
-  skip_bytes(&xm_file, 2);  // reserved
-  skip_bytes(&xm_file, header_size - 243);
-  if (xm_file.overrun) return refuse_truncated("the header of instrument", number);
+  read_u8(xm_file);  // number of volume points, not used
+  read_u8(xm_file);  // number of panning points, not used
+  ins.volume_envelope.sustain_point = read_u8(xm_file);
+  ins.volume_envelope.loop_start = read_u8(xm_file);
+  ins.volume_envelope.loop_end = read_u8(xm_file);
+  ins.panning_envelope.sustain_point = read_u8(xm_file);
+  ins.panning_envelope.loop_start = read_u8(xm_file);
+  ins.panning_envelope.loop_end = read_u8(xm_file);
+  ins.volume_envelope.type = read_u8(xm_file);
+  ins.panning_envelope.type = read_u8(xm_file);
+  skip_bytes(xm_file, 4);  // vibrato type, sweep, depth, rate
+  ins.fadeout = read_u16le(xm_file);
+  skip_bytes(xm_file, 2);  // reserved
+  skip_bytes(xm_file, header_size - 243);
+  if (xm_file->overrun) return refuse_truncated("the header of instrument", number);
   if (sample_header_size < 40) {
     set_song_error(xm_path, "instrument %d: sample header size %u is below 40", number,
                    sample_header_size);
     return -1;
   }
-  if (static_cast<uint64_t>(sample_count) * sample_header_size > bytes_left(&xm_file)) {
+  if (static_cast<uint64_t>(sample_count) * sample_header_size > bytes_left(xm_file)) {
     return refuse_truncated("the sample headers of instrument", number);
   }
 
@@ -263,30 +263,26 @@ int32_t read_xm_instrument(int32_t number, Song* song) {
 
 }  // namespace
 
-int32_t read_xm_file(const char* path, Song* song) {
-  const char* fault = nullptr;
+int32_t read_xm_song(FileReader* reader, const char* path, Song* song) {
+  xm_file = reader;
   xm_path = path;
   xm_missing_frames = 0;
   xm_cells = 0;
-  if (open_file_reader(&xm_file, path, &fault) != 0) {
-    set_song_error(path, "%s", fault);
-    return -1;
-  }
   song->is_xm = 1;
-  skip_bytes(&xm_file, 17 + 20 + 1 + 20 + 2 + 4);  // ID, name, 0x1A, tracker, version, header size
-  uint32_t song_length = read_u16le(&xm_file);
-  read_u16le(&xm_file);  // restart position, not used
-  uint32_t channel_count = read_u16le(&xm_file);
-  uint32_t pattern_count = read_u16le(&xm_file);
-  uint32_t instrument_count = read_u16le(&xm_file);
-  song->linear_frequencies = read_u16le(&xm_file) & 1;
-  song->default_speed = read_u16le(&xm_file);
-  song->default_bpm = read_u16le(&xm_file);
-  for (int32_t& order : song->order_table) order = read_u8(&xm_file);
+  skip_bytes(xm_file, 17 + 20 + 1 + 20 + 2 + 4);  // ID, name, 0x1A, tracker, version, header size
+  uint32_t song_length = read_u16le(xm_file);
+  read_u16le(xm_file);  // restart position, not used
+  uint32_t channel_count = read_u16le(xm_file);
+  uint32_t pattern_count = read_u16le(xm_file);
+  uint32_t instrument_count = read_u16le(xm_file);
+  song->linear_frequencies = read_u16le(xm_file) & 1;
+  song->default_speed = read_u16le(xm_file);
+  song->default_bpm = read_u16le(xm_file);
+  for (int32_t& order : song->order_table) order = read_u8(xm_file);
 
   int32_t result = -1;
-  if (xm_file.overrun) {
-    set_song_error(path, "file ends inside the XM header (%zu bytes, 336 needed)", xm_file.size);
+  if (xm_file->overrun) {
+    set_song_error(path, "file ends inside the XM header (%zu bytes, 336 needed)", xm_file->size);
   } else if (channel_count < 1 || channel_count > 32) {
     set_song_error(path, "channel count %u is outside 1..32", channel_count);
   } else if (instrument_count > 128) {
@@ -320,6 +316,6 @@ int32_t read_xm_file(const char* path, Song* song) {
       result = read_xm_instrument(i, song);
     }
   }
-  close_file_reader(&xm_file);
+  xm_file = nullptr;
   return result;
 }

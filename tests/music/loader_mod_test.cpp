@@ -268,10 +268,21 @@ TEST_F(ModLoad, RefusedFiles) {
     std::string error = song_error();
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+    // The same bytes from memory, named as the file: the same line.
+    EXPECT_EQ(load_song_from_memory(c.bytes.data(), c.bytes.size(), path.c_str()), -1);
+    EXPECT_EQ(song_error(), error);
   }
   EXPECT_EQ(song_list.count, 0);
   std::string path = write_module("good.mod", whole);
   EXPECT_EQ(load_song(path.c_str()), 0) << song_error();
+  EXPECT_EQ(load_song_from_memory(whole.data(), whole.size(), "good.mod"), 1) << song_error();
+  const Song& file = *song_list.songs[0];
+  const Song& memory = *song_list.songs[1];
+  EXPECT_EQ(memory.is_xm, 0);
+  EXPECT_EQ(memory.song_length, file.song_length);
+  EXPECT_EQ(memory.pattern_count, file.pattern_count);
+  EXPECT_EQ(memory.patterns[0].channel_cells[0][0].note, file.patterns[0].channel_cells[0][0].note);
+  EXPECT_EQ(memory.mod_samples[1].length, file.mod_samples[1].length);
 }
 
 }  // namespace

@@ -388,14 +388,21 @@ TEST_F(XmLoad, HeaderLimitsAreRefused) {
     SCOPED_TRACE(c.name);
     XmDesc desc = valid_song();
     c.mutate(desc);
-    std::string path = write_module("refused.xm", xm_bytes(desc));
+    Bytes bytes = xm_bytes(desc);
+    std::string path = write_module("refused.xm", bytes);
     EXPECT_EQ(load_song(path.c_str()), -1);
     EXPECT_EQ(song_list.count, 1);
     std::string error = song_error();
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.fault), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
+    // The same bytes from memory, named as the file: the same line.
+    EXPECT_EQ(load_song_from_memory(bytes.data(), bytes.size(), path.c_str()), -1);
+    EXPECT_EQ(song_error(), error);
   }
+  Bytes valid = xm_bytes(valid_song());
+  EXPECT_EQ(load_song_from_memory(valid.data(), valid.size(), "valid.xm"), 1) << song_error();
+  EXPECT_EQ(song_list.songs[1]->is_xm, 1);
 }
 
 TEST_F(XmLoad, ShortAndMissingFilesAreRefused) {

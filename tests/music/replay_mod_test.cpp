@@ -2,6 +2,7 @@
 // note delay, 64-row patterns, gain steps and centred voices.
 #include <gtest/gtest.h>
 
+#include "tests/music/module_writer.h"
 #include "tests/music/song_builder.h"
 
 namespace {
@@ -112,12 +113,63 @@ TEST_F(ModFixture, GainInWholeSixtyFourths) {
 TEST_F(ModFixture, SetFinetuneChangesTheSample) {
   make();
   set_cell(song, 0, 0, 0, 37, 1, 0xE, 0x5C);
-  set_cell(song, 0, 1, 0, 37, 1);
+  set_cell(song, 0, 1, 1, 37, 1);  // a later note of the Sample in another channel
   testsong::start({song});
   run_row();
-  EXPECT_EQ(song->mod_samples[1].finetune, -4);
+  EXPECT_EQ(player.sample_finetunes[1], -4);
+  EXPECT_EQ(song->mod_samples[1].finetune, 0);  // the Song stays as loaded
   testsong::run_tick();
-  EXPECT_EQ(player.channels[0].period, period_table[4][37]);
+  EXPECT_EQ(player.channels[1].period, period_table[4][37]);
+  // The next Song start plays the Sample with its own finetune again.
+  prepare_music();
+  testsong::run_tick();
+  EXPECT_EQ(player.channels[0].period, period_table[8][37]);
+}
+
+// One loaded MOD Song played from its start, measured (as the tools measure
+// its length), then played again gives the same bytes: E5x on row 1 changes
+// the finetune of the note on row 0 of neither run.
+TEST(ModReplay, PlayingTwiceGivesTheSameBytes) {
+  ModDesc desc;
+  desc.samples[0].length_words = 1000;
+  desc.samples[0].loop_length_words = 1000;
+  for (int32_t i = 0; i < 2000; ++i) desc.sample_data.push_back(static_cast<uint8_t>(i * 7));
+  // Rows of four channels: 428 with sample 1, then E5C, then 428 again.
+  Bytes cells(64 * 4 * 4, 0);
+  const uint8_t note_row[] = {0x01, 0xAC, 0x10, 0x00};
+  const uint8_t finetune_row[] = {0x00, 0x00, 0x0E, 0x5C};
+  for (int32_t b = 0; b < 4; ++b) {
+    cells[b] = note_row[b];
+    cells[16 + b] = finetune_row[b];
+    cells[32 + b] = note_row[b];
+  }
+  desc.patterns.push_back(cells);
+  Bytes bytes = mod_bytes(desc);
+  reset_player();
+  reset_song_list();
+  ASSERT_EQ(load_song_from_memory(bytes.data(), bytes.size(), "twice.mod"), 0) << song_error();
+  auto play = [] {
+    reset_player();
+    set_fade_mode(4);
+    prepare_music();
+    std::vector<int16_t> sound;
+    for (int32_t b = 0; b < 5; ++b) {
+      const int16_t* block = render_block(mix_block_frames);
+      sound.insert(sound.end(), block, block + 2 * mix_block_frames);
+    }
+    release_music_buffers();
+    return sound;
+  };
+  std::vector<int16_t> first = play();
+  EXPECT_GT(measure_song_pass(), 0);
+  std::vector<int16_t> second = play();
+  EXPECT_EQ(current_song->mod_samples[1].finetune, 0);
+  EXPECT_TRUE(first == second) << "the second run sounds different";
+  bool sounds = false;
+  for (int16_t v : first) sounds |= v != 0;
+  EXPECT_TRUE(sounds);
+  free_song_list();
+  reset_player();
 }
 
 }  // namespace

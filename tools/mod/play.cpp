@@ -56,8 +56,6 @@ int mod_play(const ModRequest& request) {
   bool stats = request.stats;
   if (!load_only(path)) return 1;
   double pass_seconds = measure_song_pass() / double(output_rate);
-  // The measuring run may have changed the Song (E5x): play a fresh copy.
-  if (!load_only(path)) return 1;
   double seconds = limit > 0.0 && limit < pass_seconds ? limit : pass_seconds;
   int32_t orders = current_song->song_length;
 

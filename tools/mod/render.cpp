@@ -47,8 +47,6 @@ int mod_render(const ModRequest& request) {
     frames = static_cast<int64_t>(request.seconds * output_rate);
   } else {
     frames = measure_song_pass();
-    // The measuring run may have changed the Song (E5x): play a fresh copy.
-    if (!load_only(file)) return 1;
   }
   bool to_stdout = request.out == "-";
   const char* out_name = to_stdout ? "standard output" : request.out.c_str();
