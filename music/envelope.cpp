@@ -1,6 +1,7 @@
 // XM envelope evaluation: interpolation between EnvelopePoints, loop folding,
 // sustain holding, and the choice of evaluator by Envelope type.
-// Stateless; reads the Instruments of current_song.
+// Stateless; reads the Instruments of current_song, whose point numbers
+// finish_song has made safe.
 #include "music/envelope.h"
 
 #include "music/song.h"
@@ -11,10 +12,7 @@ const double no_volume = 0.0;
 const double no_panning = 0.5;
 
 const Envelope* find_envelope(int32_t instrument, bool volume) {
-  if (current_song == nullptr || instrument < 1 || instrument > current_song->instrument_count ||
-      instrument > 128) {
-    return nullptr;
-  }
+  if (current_song == nullptr) return nullptr;
   const Instrument& ins = current_song->instruments[instrument];
   return volume ? &ins.volume_envelope : &ins.panning_envelope;
 }
@@ -42,23 +40,17 @@ double plain(const Envelope* env, int32_t tick, double fallback) {
 
 double looped(const Envelope* env, int32_t tick, double fallback) {
   if (env == nullptr) return fallback;
-  // Deviation: loop points outside the twelve points, or a loop whose end does
-  // not lie after its start, leave the position unfolded (no division by zero).
-  // (tests/music/envelope_test.cpp: MalformedEnvelopesStaySafe)
-  if (env->loop_start >= 0 && env->loop_start < 12 && env->loop_end >= 0 && env->loop_end < 12) {
-    int32_t ls = env->points[env->loop_start].x;
-    int32_t le = env->points[env->loop_end].x;
-    if (le > ls && tick > ls) tick = ls + (tick - ls) % (le - ls);
-  }
+  // A loop whose end does not lie after its start leaves the position unfolded
+  // (no division by zero); see finish_song for loop points outside the twelve.
+  int32_t ls = env->points[env->loop_start].x;
+  int32_t le = env->points[env->loop_end].x;
+  if (le > ls && tick > ls) tick = ls + (tick - ls) % (le - ls);
   return plain(env, tick, fallback);
 }
 
 double sustained(const Envelope* env, int32_t tick, double fallback) {
   if (env == nullptr) return fallback;
   int32_t s = env->sustain_point;
-  // Deviation: a sustain point outside the twelve points has no value to hold;
-  // the envelope plays as the plain one. (tests/music/envelope_test.cpp: MalformedEnvelopesStaySafe)
-  if (s < 0 || s > 11) return plain(env, tick, fallback);
   double value = 0.0;
   if (s >= 1 && interpolate(*env, tick, s - 1, &value)) return value;
   return env->points[s].y / 64.0;

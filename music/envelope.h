@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdint>
 
-// Each evaluator takes an instrument number (1..instrument_count of
+// Each evaluator takes an instrument number (0..cell_numbers - 1 of a finished
 // current_song) and a tick position (0 or more) and returns the value on the
-// scale y / 64. An instrument that does not exist gives the "no segment" value.
+// scale y / 64. An Instrument the file does not hold has no segments and gives
+// the "no segment" value (the sustained one its point 0, 0).
 double volume_envelope_value(int32_t instrument, int32_t tick);
 double volume_envelope_looped(int32_t instrument, int32_t tick);
 double volume_envelope_sustained(int32_t instrument, int32_t tick);

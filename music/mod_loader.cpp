@@ -1,5 +1,5 @@
 // The MOD loader: 31-sample MOD files of 4, 6 or 8 channels, cells matched to
-// PeriodTable notes, 8-bit sample data held at value x 128 with 10 zero frames.
+// PeriodTable notes, 8-bit sample data held at value x 128.
 // Every file that is not an XM file arrives here; a refused file leaves its
 // reason in song_error().
 #include <cstdlib>
@@ -77,7 +77,7 @@ int32_t read_mod_sample_data(int32_t number, Song* song) {
     sample.loop_length = sample.length - sample.loop_start;
   }
   if (sample.length == 0) return 0;
-  sample.data = static_cast<int16_t*>(std::calloc(sample.length + 10, sizeof(int16_t)));
+  sample.data = static_cast<int16_t*>(std::calloc(sample.length, sizeof(int16_t)));
   if (sample.data == nullptr) {
     set_song_error(mod_path, "out of memory");
     return -1;
@@ -94,7 +94,7 @@ int32_t read_mod_sample_data(int32_t number, Song* song) {
 
 }  // namespace
 
-int32_t read_mod_song(FileReader* reader, const char* path, Song* song) {
+int32_t read_mod_file(FileReader* reader, const char* path, Song* song) {
   mod_file = reader;
   mod_path = path;
   song->is_xm = 0;

@@ -4,12 +4,12 @@
 #include "music/periods.h"
 #include "music/player.h"
 
+// The Sample a note of sample number `number` takes, or null for none.
 // Deviation: a sample number above 31 (possible in a cell's 8 bits) names no
-// Sample (reading one would read past the Song's 31); the channel is silent.
-// (tests/music/replay_mod_test.cpp: NoteHandling)
-static const Sample* mod_sample(const Song* song, int32_t number) {
-  if (number < 1 || number > 31) return nullptr;
-  return &song->mod_samples[number];
+// Sample: the note sets nothing from it, and the channel stays silent (its
+// slot in the Song is empty). (tests/music/replay_mod_test.cpp: NoteHandling)
+static const Sample* note_sample(const Song* song, int32_t number) {
+  return number >= 1 && number <= 31 ? &song->mod_samples[number] : nullptr;
 }
 
 void start_sample_finetunes(const Song* song) {
@@ -18,12 +18,14 @@ void start_sample_finetunes(const Song* song) {
   for (int32_t s = 1; s <= 31; s++) player.sample_finetunes[s] = song->mod_samples[s].finetune;
 }
 
+// The PeriodTable period of a note for a finetune row (0..15: a loaded
+// finetune or an E5x value, plus 8). The channel's note may be one an XM Song
+// played before a switch; outside the table it gives period 0 (silence).
 static int32_t table_period(int32_t finetune_row, int32_t note) {
-  if (finetune_row < 0 || finetune_row > 15 || note < 0 || note >= 120) return 0;
-  return period_table[finetune_row][note];
+  return note >= 0 && note < 120 ? period_table[finetune_row][note] : 0;
 }
 
-static void mod_note(Song* song, int32_t k) {
+static void mod_note(const Song* song, int32_t k) {
   ChannelState& ch = player.channels[k];
   const RowCell& cell = player.row_cells[k];
   const int32_t effect = cell.effect, xx = cell.effect_param;
@@ -43,7 +45,7 @@ static void mod_note(Song* song, int32_t k) {
   // Decided: only the phase is reset; a 4xy on this row keeps its depth and speed.
   // (tests/music/replay_mod_test.cpp: NoteHandling)
   ch.vibrato_pos = 0;
-  const Sample* sample = mod_sample(song, ch.instrument);
+  const Sample* sample = note_sample(song, ch.instrument);
   if (cell.instrument != 0 && effect != 0x5 && effect != 0x6 && player.pattern_delay == 0 && sample) {
     ch.volume = sample->volume;
   }
@@ -61,8 +63,8 @@ static void mod_note(Song* song, int32_t k) {
   }
 }
 
-void mod_tick(Song* song) {
-  player.active_channel_count = song_channel_count(song);
+void mod_tick(const Song* song) {
+  player.active_channel_count = song->channel_count;
   fill_row_cells(song);
   if (player.tick == 0) row_setup(song);
   for (int32_t k = 0; k < player.active_channel_count; ++k) {
@@ -74,8 +76,8 @@ void mod_tick(Song* song) {
     }
     note_cut_check(&ch);
     note_delay_step(&ch, cell);
-    const Sample* sample = mod_sample(song, ch.instrument);
-    if (ch.period == 0 || !sample || !sample->data || sample->length <= 0) {
+    const Sample* sample = &song->mod_samples[ch.instrument];
+    if (ch.period == 0 || !sample->data) {
       player.voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;

@@ -187,8 +187,8 @@ void start_sample_finetunes(const Song* song);
 
 // One replay tick of the given Song: row commands, effects, voices into the
 // ChannelBuffers at write_pos, advance; adds frames_per_tick to write_pos.
-void xm_tick(Song* song);
-void mod_tick(Song* song);
+void xm_tick(const Song* song);
+void mod_tick(const Song* song);
 
 // Renders one tick of channel `channel` at write_pos: frames_per_tick frames
 // of `sample` with the tick's parameters; advances `position`, may set
@@ -200,10 +200,12 @@ void render_silence(int32_t channel);
 // Maps a pan value 0..1 to the left share (0 all right, 1 all left).
 float pan_curve(double pan);
 
-// The cell of channel `channel` at the given position; an empty cell where the
-// Song holds none (missing pattern, row or channel).
+// The cell of channel `channel` (below the Song's channel count) at order
+// position `at_order` (0..255) of a finished Song; an empty cell for a row
+// past the pattern's end.
 RowCell read_cell(const Song* song, int32_t at_order, int32_t at_row, int32_t channel);
-// Rows of the pattern at order position `at_order`; 64 for a missing pattern.
+// Rows of the pattern at order position `at_order` (64 for a pattern the file
+// does not hold).
 int32_t pattern_rows(const Song* song, int32_t at_order);
 
 // Plays the current Song from its start (after prepare_music) and returns the
@@ -238,11 +240,9 @@ void note_cut_check(ChannelState* state);
 void note_delay_step(ChannelState* state, const RowCell& cell);
 
 // Row reading and position handling shared by both replays.
-// The Song's channel count, limited to the 32 ChannelStates.
-int32_t song_channel_count(const Song* song);
 // Fills row_cells from the current position.
 void fill_row_cells(const Song* song);
 // Tick-0 row setup: per-row clears, Fxx, Bxx, E6x, EEx, effect row starts.
-void row_setup(Song* song);
+void row_setup(const Song* song);
 // End-of-tick advance: tick, pattern delay, Dxx, next row and order.
 void advance_position(const Song* song);

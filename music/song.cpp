@@ -1,5 +1,6 @@
-// The SongList and its globals: loading a module into a new Song (XM or MOD by
-// its signature), releasing Songs, and the one-line reason of a refused load.
+// The SongList and its globals: loading a module from a file or from memory
+// into a new Song (XM or MOD by its signature), finishing a Song so the replay
+// can trust it, releasing Songs, and the one-line reason of a refused load.
 #include "music/song.h"
 
 #include <cstdarg>
@@ -48,6 +49,11 @@ int32_t load_into_list(FileReader* reader, const char* name, ReadSong read) {
     free_song(song);
     return -1;
   }
+  if (finish_song(song) != 0) {
+    set_song_error(name, "out of memory");
+    free_song(song);
+    return -1;
+  }
   int32_t index = song_list.count;
   song_list.songs[index] = song;
   song_list.count = index + 1;
@@ -68,7 +74,7 @@ int32_t load_file(const char* path, ReadSong read) {
     set_song_error(path, "%s", fault);
     return -1;
   }
-  if (read == nullptr) read = starts_as_xm(reader.data, reader.size) ? read_xm_song : read_mod_song;
+  if (read == nullptr) read = starts_as_xm(reader.data, reader.size) ? read_xm_file : read_mod_file;
   int32_t index = load_into_list(&reader, path, read);
   close_file_reader(&reader);
   return index;
@@ -90,10 +96,10 @@ const char* song_error() { return error_line; }
 int32_t is_xm_file(const char* path) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return 0;
-  char id[17] = {};
+  uint8_t id[17] = {};
   size_t got = std::fread(id, 1, sizeof id, file);
   std::fclose(file);
-  return got >= 10 && std::memcmp(id, "Extended M", 10) == 0 ? 1 : 0;
+  return starts_as_xm(id, got) ? 1 : 0;
 }
 
 int32_t load_song(const char* path) { return load_file(path, nullptr); }
@@ -101,16 +107,72 @@ int32_t load_song(const char* path) { return load_file(path, nullptr); }
 int32_t load_song_from_memory(const void* bytes, size_t size, const char* name) {
   FileReader reader;
   open_memory_reader(&reader, bytes, size);
-  ReadSong read = starts_as_xm(reader.data, reader.size) ? read_xm_song : read_mod_song;
+  ReadSong read = starts_as_xm(reader.data, reader.size) ? read_xm_file : read_mod_file;
   return load_into_list(&reader, name, read);
 }
 
-int32_t load_xm_song(const char* path) { return load_file(path, read_xm_song); }
+int32_t load_xm_song(const char* path) { return load_file(path, read_xm_file); }
 
-int32_t load_mod_song(const char* path) { return load_file(path, read_mod_song); }
+int32_t load_mod_song(const char* path) { return load_file(path, read_mod_file); }
+
+namespace {
+
+// Envelope point numbers are bytes in the file; only 0..11 name points.
+void finish_envelope(Envelope* envelope) {
+  // Deviation: loop points outside the twelve points play as no loop (both
+  // become point 0, so the loop's end does not lie after its start and the
+  // position is not folded); a sustain point outside them has no value to hold
+  // and the envelope plays as the plain one (type 1). A loop whose end does not
+  // lie after its start is left unfolded where it is evaluated.
+  // (tests/music/envelope_test.cpp: MalformedEnvelopesStaySafe)
+  if (envelope->loop_start < 0 || envelope->loop_start > 11 || envelope->loop_end < 0 || envelope->loop_end > 11) {
+    envelope->loop_start = 0;
+    envelope->loop_end = 0;
+  }
+  if (envelope->sustain_point < 0 || envelope->sustain_point > 11) {
+    if (envelope->type & 2) envelope->type = 1;
+    envelope->sustain_point = 0;
+  }
+}
+
+// Decided: an order entry naming a pattern the file does not hold plays 64
+// empty rows. (tests/music/replay_xm_test.cpp: MissingPatternPlaysEmptyRows)
+int32_t finish_orders(Song* song) {
+  bool needs_empty = false;
+  for (int32_t at = 0; at < 256; at++) {
+    int32_t index = song->order_table[at];
+    if (index >= 0 && index < song->pattern_count && song->patterns != nullptr) {
+      song->order_patterns[at] = &song->patterns[index];
+    } else {
+      song->order_patterns[at] = &song->empty_pattern;
+      needs_empty = true;
+    }
+  }
+  Pattern& empty = song->empty_pattern;
+  if (!needs_empty || empty.row_count != 0) return 0;
+  empty.row_count = 64;
+  for (int32_t channel = 0; channel < song->channel_count; channel++) {
+    PatternCell* column = static_cast<PatternCell*>(std::calloc(64, sizeof(PatternCell)));
+    if (column == nullptr) return -1;
+    for (int32_t row = 0; row < 64; row++) column[row].note = -1;
+    empty.channel_cells[channel] = column;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t finish_song(Song* song) {
+  for (int32_t i = 1; i <= song->instrument_count && i < cell_numbers; i++) {
+    finish_envelope(&song->instruments[i].volume_envelope);
+    finish_envelope(&song->instruments[i].panning_envelope);
+  }
+  return finish_orders(song);
+}
 
 void free_song(Song* song) {
   if (song == nullptr) return;
+  for (PatternCell* column : song->empty_pattern.channel_cells) std::free(column);
   if (song->patterns != nullptr) {
     for (int32_t p = 0; p < song->pattern_count; p++) {
       for (PatternCell* column : song->patterns[p].channel_cells) std::free(column);
@@ -118,7 +180,7 @@ void free_song(Song* song) {
     std::free(song->patterns);
   }
   if (song->is_xm) {
-    for (int32_t i = 1; i <= song->instrument_count && i <= 128; i++) {
+    for (int32_t i = 1; i <= song->instrument_count && i < cell_numbers; i++) {
       Instrument& ins = song->instruments[i];
       if (ins.samples == nullptr) continue;
       for (int32_t s = 0; s < ins.sample_count; s++) std::free(ins.samples[s].data);

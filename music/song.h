@@ -42,7 +42,7 @@ struct Sample {
   int32_t relative_note;  // XM only
   int32_t loop_type;      // XM only: 0 none, 1 forward, 2 ping-pong
   int32_t panning;        // XM only: 0..255
-  int16_t* data;          // length frames (MOD: plus 10 frames of 0); null when length is 0
+  int16_t* data;          // length frames; null when length is 0
   int32_t is_16bit;       // XM only, used while loading
 };
 
@@ -55,19 +55,36 @@ struct Instrument {
   Sample* samples;  // sample_count Samples, null when there are none
 };
 
+// Instrument and Sample numbers a cell's byte can hold.
+constexpr int32_t cell_numbers = 256;
+
+// A loaded Song is finished (finish_song) before it plays, so the replay
+// trusts it: every order entry has a Pattern, every Pattern a column for each
+// channel, every cell's instrument number an Instrument (or MOD Sample),
+// every envelope point number one of the twelve, every loop lies inside its
+// sample's data, and a Sample has data exactly when its length is above 0.
 struct Song {
   int32_t is_xm;
-  int32_t channel_count;
+  int32_t channel_count;  // 1..32
   int32_t order_table[256];
   int32_t pattern_count;
   Pattern* patterns;
   int32_t song_length;
-  Instrument instruments[129];  // 1..instrument_count; slot 0 unused
+  // 1..instrument_count from the file; slot 0 and the numbers past the count
+  // stay empty (no Samples).
+  // Deviation: an instrument number above the file's count names an empty
+  // Instrument, so a note of it leaves its channel silent, and no number a cell
+  // can hold reads past the Instruments. (tests/music/replay_xm_test.cpp: NoteHandling)
+  Instrument instruments[cell_numbers];
   int32_t instrument_count;
-  int32_t linear_frequencies;
-  Sample mod_samples[32];       // 1..31; slot 0 unused
+  // MOD: 1..31 from the file; slot 0 and 32 up stay empty.
+  Sample mod_samples[cell_numbers];
   int32_t default_bpm;
   int32_t default_speed;
+  // Set by finish_song: the Pattern each order entry plays, the file's own or
+  // empty_pattern for an entry naming a pattern the file does not hold.
+  const Pattern* order_patterns[256];
+  Pattern empty_pattern;  // 64 rows of empty cells; no columns when no entry needs it
 };
 
 struct SongList {
@@ -96,6 +113,10 @@ int32_t load_mod_song(const char* path);
 const char* song_error();
 // Releases a Song and everything it owns.
 void free_song(Song* song);
+// Makes a Song that a loader (or a test) filled safe to play once, as the
+// comment above Song says; the loaders call it. Returns -1 when out of memory.
+// Calling it again after changing the Song redoes it.
+int32_t finish_song(Song* song);
 // Empties the SongList (freeing nothing), clears `player.song_ended` and builds
 // the PeriodTable.
 void reset_song_list();
@@ -108,8 +129,8 @@ int32_t is_xm_file(const char* path);
 // Fill a zeroed Song from the file's bytes in reader (path naming it in
 // refusals). Return 0, or -1 with song_error() set; the Song may then be partly
 // filled and is freed by the caller.
-int32_t read_xm_song(FileReader* reader, const char* path, Song* song);
-int32_t read_mod_song(FileReader* reader, const char* path, Song* song);
+int32_t read_xm_file(FileReader* reader, const char* path, Song* song);
+int32_t read_mod_file(FileReader* reader, const char* path, Song* song);
 // Sets the line song_error() returns: "PATH: " followed by the printf-style fault.
 void set_song_error(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

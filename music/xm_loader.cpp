@@ -263,7 +263,7 @@ int32_t read_xm_instrument(int32_t number, Song* song) {
 
 }  // namespace
 
-int32_t read_xm_song(FileReader* reader, const char* path, Song* song) {
+int32_t read_xm_file(FileReader* reader, const char* path, Song* song) {
   xm_file = reader;
   xm_path = path;
   xm_missing_frames = 0;
@@ -275,7 +275,7 @@ int32_t read_xm_song(FileReader* reader, const char* path, Song* song) {
   uint32_t channel_count = read_u16le(xm_file);
   uint32_t pattern_count = read_u16le(xm_file);
   uint32_t instrument_count = read_u16le(xm_file);
-  song->linear_frequencies = read_u16le(xm_file) & 1;
+  read_u16le(xm_file);  // flags: bit 0 asks for linear frequencies; every XM Song plays with Amiga periods
   song->default_speed = read_u16le(xm_file);
   song->default_bpm = read_u16le(xm_file);
   for (int32_t& order : song->order_table) order = read_u8(xm_file);
@@ -284,6 +284,8 @@ int32_t read_xm_song(FileReader* reader, const char* path, Song* song) {
   if (xm_file->overrun) {
     set_song_error(path, "file ends inside the XM header (%zu bytes, 336 needed)", xm_file->size);
   } else if (channel_count < 1 || channel_count > 32) {
+    // Deviation: a file without channels, or with more than the 32 the player
+    // has ChannelStates for, is refused. (tests/music/loader_xm_test.cpp: HeaderLimitsAreRefused)
     set_song_error(path, "channel count %u is outside 1..32", channel_count);
   } else if (instrument_count > 128) {
     set_song_error(path, "instrument count %u is above 128", instrument_count);

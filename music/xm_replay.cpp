@@ -11,44 +11,17 @@
 // (tests/music/replay_xm_test.cpp: PositionCommands/SongLengthZero)
 static int32_t played_orders(const Song* song) { return song->song_length < 1 ? 1 : song->song_length; }
 
-static const Pattern* order_pattern(const Song* song, int32_t at_order) {
-  if (at_order < 0 || at_order >= played_orders(song) || at_order >= 256) return nullptr;
-  int32_t index = song->order_table[at_order];
-  if (index < 0 || index >= song->pattern_count || !song->patterns) return nullptr;
-  return &song->patterns[index];
-}
-
 RowCell read_cell(const Song* song, int32_t at_order, int32_t at_row, int32_t channel) {
-  RowCell cell{-1, 0, 0, 0, 0};
-  // Decided: a missing pattern, row or channel reads as an empty cell, such as
-  // a row past a shorter pattern after Dxx.
+  const Pattern* pattern = song->order_patterns[at_order];
+  // Decided: a row past the pattern's end reads as an empty cell, such as a
+  // row past a shorter pattern after Dxx.
   // (tests/music/replay_xm_test.cpp: PositionCommands/DIntoAShorterPattern)
-  const Pattern* pattern = order_pattern(song, at_order);
-  if (!pattern || at_row < 0 || at_row >= pattern->row_count || channel < 0 || channel >= max_channels) return cell;
-  const PatternCell* column = pattern->channel_cells[channel];
-  if (!column) return cell;
-  const PatternCell& c = column[at_row];
-  cell.note = c.note;
-  cell.instrument = c.instrument;
-  cell.volume_column = c.volume_column;
-  cell.effect = c.effect;
-  cell.effect_param = c.effect_param;
-  return cell;
+  if (at_row >= pattern->row_count) return RowCell{-1, 0, 0, 0, 0};
+  const PatternCell& c = pattern->channel_cells[channel][at_row];
+  return RowCell{c.note, c.instrument, c.volume_column, c.effect, c.effect_param};
 }
 
-int32_t pattern_rows(const Song* song, int32_t at_order) {
-  // Decided: an order entry naming a missing pattern plays 64 empty rows.
-  // (tests/music/replay_xm_test.cpp: MissingPatternPlaysEmptyRows)
-  const Pattern* pattern = order_pattern(song, at_order);
-  return pattern ? pattern->row_count : 64;
-}
-
-int32_t song_channel_count(const Song* song) {
-  // Deviation: channels beyond 32 are not played; there are 32 ChannelStates.
-  // (The loaders refuse such files, so no test reaches it.)
-  int32_t count = song->channel_count;
-  return count < 0 ? 0 : count > max_channels ? max_channels : count;
-}
+int32_t pattern_rows(const Song* song, int32_t at_order) { return song->order_patterns[at_order]->row_count; }
 
 void fill_row_cells(const Song* song) {
   for (int32_t k = 0; k < player.active_channel_count; ++k) {
@@ -63,7 +36,7 @@ static void wrap_order(const Song* song) {
   }
 }
 
-void row_setup(Song* song) {
+void row_setup(const Song* song) {
   const int32_t is_xm = song->is_xm != 0;
   for (int32_t k = 0; k < player.active_channel_count; ++k) {
     ChannelState& ch = player.channels[k];
@@ -154,21 +127,15 @@ void advance_position(const Song* song) {
   }
 }
 
-// The Instrument numbered `number`, or null when the Song does not hold it.
-// Deviation: an instrument number above the Song's count names no Instrument
-// (reading one would read past the Song's Instruments); the channel is silent.
-// (tests/music/replay_xm_test.cpp: NoteHandling)
-static const Instrument* song_instrument(const Song* song, int32_t number) {
-  if (number < 1 || number > song->instrument_count || number > 128) return nullptr;
-  return &song->instruments[number];
-}
-
+// The Sample at `index` (a sample map entry, 0..255) of the Instrument, or null
+// when the Instrument has fewer Samples: a map entry may name a Sample the
+// Instrument lacks, and a channel's index may be left from an earlier
+// Instrument.
 static const Sample* instrument_sample(const Instrument* instrument, int32_t index) {
-  if (!instrument || !instrument->samples || index < 0 || index >= instrument->sample_count) return nullptr;
-  return &instrument->samples[index];
+  return index < instrument->sample_count ? &instrument->samples[index] : nullptr;
 }
 
-static void xm_note(Song* song, int32_t k) {
+static void xm_note(const Song* song, int32_t k) {
   ChannelState& ch = player.channels[k];
   const RowCell& cell = player.row_cells[k];
   const int32_t effect = cell.effect, xx = cell.effect_param;
@@ -190,8 +157,8 @@ static void xm_note(Song* song, int32_t k) {
   ch.volume_slide = 0;
   if (cell.instrument != 0) ch.instrument = cell.instrument;
   if (!porta && player.pattern_delay == 0) ch.position = 0.0f;
-  const Instrument* instrument = song_instrument(song, ch.instrument);
-  const bool has_samples = instrument && instrument->sample_count >= 1;
+  const Instrument* instrument = &song->instruments[ch.instrument];
+  const bool has_samples = instrument->sample_count >= 1;
   if (cell.instrument != 0 && effect != 0x5 && effect != 0x6 && player.pattern_delay == 0 && has_samples) {
     // Decided: a map entry naming no Sample leaves the volume and silences the channel.
     const Sample* s = instrument_sample(instrument, instrument->sample_map[note - 1]);
@@ -239,7 +206,7 @@ static void xm_note(Song* song, int32_t k) {
 //   a double product, then pan_curve in double precision, rounded once to the
 //   share.
 // The golden digests (tests/golden/digests.txt) hold these readings fixed.
-static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const Sample* sample, TickPitch pitch) {
+static void xm_voice(int32_t k, const Instrument* instrument, const Sample* sample, TickPitch pitch) {
   ChannelState& ch = player.channels[k];
   int32_t v = ch.volume + pitch.tremolo;
   v = v < 0 ? 0 : v > 63 ? 63 : v;
@@ -268,12 +235,10 @@ static void xm_voice(Song* song, int32_t k, const Instrument* instrument, const 
   voice.is_xm = 1;
   player.voice_traces[k] = VoiceTrace{pitch.period, voice.step, voice.gain, voice.share, ch.position};
   render_voice(k, &ch, sample, voice);
-  (void)song;
 }
 
-void xm_tick(Song* song) {
-  player.active_channel_count = song_channel_count(song);
-  song->linear_frequencies = 0;
+void xm_tick(const Song* song) {
+  player.active_channel_count = song->channel_count;
   fill_row_cells(song);
   if (player.tick == 0) row_setup(song);
   for (int32_t k = 0; k < player.active_channel_count; ++k) {
@@ -289,9 +254,9 @@ void xm_tick(Song* song) {
     }
     note_cut_check(&ch);
     if (cell.volume_column >= 0x10 && cell.volume_column <= 0x50) ch.volume = cell.volume_column - 16;
-    const Instrument* instrument = song_instrument(song, ch.instrument);
+    const Instrument* instrument = &song->instruments[ch.instrument];
     const Sample* sample = instrument_sample(instrument, ch.sample);
-    if (ch.period == 0 || !sample || !sample->data || sample->length <= 0) {
+    if (ch.period == 0 || !sample || !sample->data) {
       player.voice_traces[k] = VoiceTrace{};
       render_silence(k);
       continue;
@@ -306,7 +271,7 @@ void xm_tick(Song* song) {
       render_silence(k);
       continue;
     }
-    xm_voice(song, k, instrument, sample, pitch);
+    xm_voice(k, instrument, sample, pitch);
   }
   advance_position(song);
   player.write_pos += player.frames_per_tick;

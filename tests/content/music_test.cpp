@@ -31,7 +31,14 @@ struct MusicDataTest : testing::Test {
 TEST_F(MusicDataTest, KeepsToTheSharedRules) {
   ASSERT_EQ(song->is_xm, 1);
   EXPECT_GE(song->channel_count, 8);
-  EXPECT_EQ(song->linear_frequencies, 0) << "the Amiga frequency flag";
+  // Bit 0 of the header flags (byte 74) clear: Amiga frequencies, as our
+  // replay plays every XM Song.
+  FILE* file = std::fopen(music_path, "rb");
+  ASSERT_NE(file, nullptr);
+  uint8_t header[76] = {};
+  EXPECT_EQ(std::fread(header, 1, sizeof header, file), sizeof header);
+  std::fclose(file);
+  EXPECT_EQ(header[74] & 1, 0) << "the Amiga frequency flag";
   // The header tempo gives a whole number of frames per tick, the same in
   // every player.
   EXPECT_EQ((output_rate * 5) % (2 * song->default_bpm), 0) << "BPM " << song->default_bpm;

@@ -105,20 +105,29 @@ TEST_F(EnvelopeSong, MalformedEnvelopesStaySafe) {
   set_points({{0, 0}, {10, 64}, {20, 0}});
   // Loop end not after loop start: no fold, plain value.
   set_loop(2, 1);
+  ASSERT_EQ(finish_song(song), 0);
   EXPECT_DOUBLE_EQ(volume_envelope_looped(1, 15), 0.5);
   EXPECT_DOUBLE_EQ(volume_envelope_looped(1, 25), 0.0);
   set_loop(1, 1);
+  ASSERT_EQ(finish_song(song), 0);
   EXPECT_DOUBLE_EQ(volume_envelope_looped(1, 25), 0.0);
-  // Point numbers beyond the twelve points.
+  // Point numbers beyond the twelve points, made safe when the Song is
+  // finished: the loop plays unfolded, the sustained envelope as the plain one.
   set_loop(1, 200);
+  ASSERT_EQ(finish_song(song), 0);
   EXPECT_DOUBLE_EQ(volume_envelope_looped(1, 25), 0.0);
   set_sustain(255);
-  EXPECT_DOUBLE_EQ(volume_envelope_sustained(1, 15), 0.5);
-  EXPECT_DOUBLE_EQ(panning_envelope_sustained(1, 25), 0.5);
-  // Instruments that do not exist.
+  Instrument& ins = song->instruments[1];
+  ins.volume_envelope.type = ins.panning_envelope.type = 7;
+  ASSERT_EQ(finish_song(song), 0);
+  EXPECT_EQ(select_volume_envelope(ins.volume_envelope.type), volume_envelope_value);
+  EXPECT_DOUBLE_EQ(select_volume_envelope(ins.volume_envelope.type)(1, 15), 0.5);
+  EXPECT_DOUBLE_EQ(select_panning_envelope(ins.panning_envelope.type)(1, 25), 0.5);
+  // Instruments the Song does not hold.
   EXPECT_DOUBLE_EQ(volume_envelope_value(0, 5), 0.0);
   EXPECT_DOUBLE_EQ(volume_envelope_sustained(2, 5), 0.0);
   EXPECT_DOUBLE_EQ(panning_envelope_looped(129, 5), 0.5);
+  EXPECT_DOUBLE_EQ(panning_envelope_value(255, 5), 0.5);
   current_song = nullptr;
   EXPECT_DOUBLE_EQ(panning_envelope_value(1, 5), 0.5);
 }

@@ -145,7 +145,6 @@ TEST_F(ModLoad, SampleHeaders) {
   EXPECT_EQ(s.loop_start, 6);
   EXPECT_EQ(s.loop_length, 10);
   for (int32_t i = 0; i < 32; i++) EXPECT_EQ(s.data[i], (i - 16) * 128) << i;
-  for (int32_t i = 32; i < 42; i++) EXPECT_EQ(s.data[i], 0) << i;
   for (int32_t n = 1; n <= 31; n++) EXPECT_EQ(song->mod_samples[n].data != nullptr, n == 7) << n;
 }
 
@@ -195,7 +194,7 @@ TEST_F(ModLoad, TruncatedSampleDataIsZeroFilled) {
   const Sample& s = song->mod_samples[2];
   ASSERT_EQ(s.length, 8);
   for (int32_t i = 0; i < 3; i++) EXPECT_EQ(s.data[i], 256) << i;
-  for (int32_t i = 3; i < 18; i++) EXPECT_EQ(s.data[i], 0) << i;
+  for (int32_t i = 3; i < 8; i++) EXPECT_EQ(s.data[i], 0) << i;
   ASSERT_NE(song->mod_samples[3].data, nullptr);
   EXPECT_EQ(song->mod_samples[3].data[0], 0);
 }

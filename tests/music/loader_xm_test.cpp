@@ -42,7 +42,6 @@ TEST_F(XmLoad, HeaderFields) {
   EXPECT_EQ(song->song_length, 3);
   EXPECT_EQ(song->pattern_count, 1);
   EXPECT_EQ(song->instrument_count, 0);
-  EXPECT_EQ(song->linear_frequencies, 1);
   EXPECT_EQ(song->default_speed, 5);
   EXPECT_EQ(song->default_bpm, 140);
   // Order entries are kept as stored, even those naming missing patterns.

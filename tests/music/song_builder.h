@@ -30,6 +30,9 @@ inline Song* make_song(int32_t is_xm, int32_t channel_count, int32_t pattern_cou
   for (int32_t i = 0; i < pattern_count; ++i) song->order_table[i] = i;
   song->default_bpm = 125;
   song->default_speed = 6;
+  // Finished as the loaders finish a Song; start() finishes it again after a
+  // test has changed its orders or envelopes.
+  finish_song(song);
   return song;
 }
 
@@ -43,10 +46,11 @@ inline void set_cell(Song* song, int32_t pattern, int32_t row_index, int32_t cha
   cell.volume_column = static_cast<uint8_t>(volume_column);
 }
 
-// Sample data of `length` frames, value(i) for frame i, plus 10 zero frames.
+// Sample data of `length` frames, value(i) for frame i, and nothing after
+// them: a read past the data shows under the address sanitizer.
 template <typename F>
 inline int16_t* make_data(int32_t length, F value) {
-  int16_t* data = static_cast<int16_t*>(std::calloc(length + 10, sizeof(int16_t)));
+  int16_t* data = static_cast<int16_t*>(std::calloc(length, sizeof(int16_t)));
   for (int32_t i = 0; i < length; ++i) data[i] = static_cast<int16_t>(value(i));
   return data;
 }
@@ -80,6 +84,7 @@ inline Sample* add_mod_sample(Song* song, int32_t number, int32_t length = 1000)
 }
 
 inline void destroy(Song* song) {
+  for (PatternCell* column : song->empty_pattern.channel_cells) std::free(column);
   for (int32_t p = 0; p < song->pattern_count; ++p) {
     for (int32_t c = 0; c < 32; ++c) std::free(song->patterns[p].channel_cells[c]);
   }
@@ -92,10 +97,12 @@ inline void destroy(Song* song) {
   std::free(song);
 }
 
-// Makes `songs` the SongList (first one playing) and sets the start state.
+// Finishes `songs` as the loaders do, makes them the SongList (first one
+// playing) and sets the start state.
 inline void start(std::vector<Song*> songs) {
   reset_player();
   song_list = SongList{};
+  for (Song* song : songs) finish_song(song);
   for (size_t i = 0; i < songs.size(); ++i) song_list.songs[i] = songs[i];
   song_list.count = static_cast<int32_t>(songs.size());
   song_list.playing_index = 0;

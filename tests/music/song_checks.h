@@ -24,9 +24,6 @@ inline void expect_sample_safe(const Sample& s, bool is_mod, const char* where, 
     // Reading every frame lets the sanitizer build catch a short allocation.
     volatile int64_t sum = 0;
     for (int32_t i = 0; i < s.length; i++) sum = sum + s.data[i];
-    if (is_mod) {
-      for (int32_t i = s.length; i < s.length + 10; i++) EXPECT_EQ(s.data[i], 0);
-    }
   }
 }
 
@@ -50,11 +47,28 @@ inline void expect_song_safe(const Song& song) {
       (void)last;
     }
   }
+  // Every order entry plays a pattern with a column for each channel.
+  for (int32_t at = 0; at < 256; at++) {
+    const Pattern* pattern = song.order_patterns[at];
+    ASSERT_NE(pattern, nullptr) << "order " << at;
+    EXPECT_GE(pattern->row_count, 1) << "order " << at;
+    for (int32_t ch = 0; ch < song.channel_count; ch++) {
+      ASSERT_NE(pattern->channel_cells[ch], nullptr) << "order " << at << " ch " << ch;
+    }
+  }
   if (song.is_xm) {
     EXPECT_GE(song.instrument_count, 0);
     EXPECT_LE(song.instrument_count, 128);
+    for (int32_t i = song.instrument_count + 1; i < cell_numbers; i++) {
+      EXPECT_EQ(song.instruments[i].sample_count, 0) << "instrument " << i;
+    }
     for (int32_t i = 1; i <= song.instrument_count; i++) {
       const Instrument& ins = song.instruments[i];
+      for (const Envelope* e : {&ins.volume_envelope, &ins.panning_envelope}) {
+        for (int32_t point : {e->sustain_point, e->loop_start, e->loop_end}) {
+          EXPECT_TRUE(point >= 0 && point <= 11) << "instrument " << i << " point " << point;
+        }
+      }
       EXPECT_EQ(ins.samples != nullptr, ins.sample_count > 0) << "instrument " << i;
       for (int32_t s = 0; s < ins.sample_count && ins.samples != nullptr; s++) {
         expect_sample_safe(ins.samples[s], false, "instrument sample", i * 1000 + s);
@@ -62,5 +76,6 @@ inline void expect_song_safe(const Song& song) {
     }
   } else {
     for (int32_t s = 1; s <= 31; s++) expect_sample_safe(song.mod_samples[s], true, "MOD sample", s);
+    for (int32_t s = 32; s < cell_numbers; s++) EXPECT_EQ(song.mod_samples[s].data, nullptr) << "MOD sample " << s;
   }
 }

@@ -195,7 +195,7 @@ void reference_voice(const Sample& s, int32_t is_xm, float step, float gain, flo
         *period = 0;
         break;
       }
-      s0 = s.data[ip];  // MOD reads the zero padding at index length
+      s0 = ip < length ? s.data[ip] : 0;  // MOD reads index length as 0
       s1 = n < length ? s.data[n] : s0;
     }
     double value = std::trunc((s0 + (s1 - s0) * static_cast<double>(frac)) * gain);
