@@ -47,7 +47,7 @@ std::vector<uint8_t> lossy_codestream(int32_t width, int32_t height) {
   return codestream;
 }
 
-std::vector<uint32_t> screen(640 * 480);
+std::vector<uint32_t> screen(display_width * display_height);
 
 void BM_decode_frame(benchmark::State& state) {
   std::vector<uint8_t> codestream = lossy_codestream(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -74,12 +74,12 @@ void BM_draw_frame(benchmark::State& state) {
       for (size_t k = 0; k < 3; k++) pixels[j * 4 + k] = rgb[j * 3 + k];
   }
   DecodedFrame frame = {pixels.data(), width, height, 0, 0};
-  frame_buffer = screen.data();
+  display.frame_buffer = screen.data();
   for (auto _ : state) {
     draw_frame(&frame, int32_t(state.range(3)));
     benchmark::DoNotOptimize(screen.data());
   }
-  frame_buffer = nullptr;
+  display.frame_buffer = nullptr;
 }
 
 // Makes a one-frame clip of the scene at the benchmark's size the current clip.
@@ -96,12 +96,12 @@ bool load_scene_clip(benchmark::State& state) {
 // render_frame as a frame pass calls it: record walk, decode, draw, free.
 void BM_render_frame(benchmark::State& state) {
   if (!load_scene_clip(state)) return;
-  frame_buffer = screen.data();
+  display.frame_buffer = screen.data();
   for (auto _ : state) {
     render_frame(0, 256);
     benchmark::DoNotOptimize(screen.data());
   }
-  frame_buffer = nullptr;
+  display.frame_buffer = nullptr;
   free_movie();
 }
 
@@ -118,7 +118,7 @@ void BM_frame_pass(benchmark::State& state) {
     for (auto _ : state) {
       clear_frame();
       render_frame(0, 256);
-      present_and_poll(frame_buffer);
+      present_and_poll(display.frame_buffer);
       flip_display();
       benchmark::DoNotOptimize(memory_back_buffer());
     }

@@ -19,7 +19,7 @@ static void clear_and_present(benchmark::State& state) {
   alloc_frame_buffer();
   for (auto _ : state) {
     clear_frame();
-    present_frame(frame_buffer);
+    present_frame(display.frame_buffer);
     benchmark::DoNotOptimize(memory_back_buffer());
     benchmark::ClobberMemory();
   }

@@ -179,7 +179,7 @@ TEST_F(PlaybackTest, EscapeBehindAMotionStormEndsTheLoopAfterThePass) {
   queue_event(event_escape);
   play_forward(false);
   EXPECT_EQ(shown, words({0}));
-  EXPECT_TRUE(quit_requested);
+  EXPECT_TRUE(show_window.quit_requested);
 }
 
 // Escape pressed while the third pass waits, after its poll, ends the loop at the
@@ -192,7 +192,7 @@ TEST_F(PlaybackTest, EscapeDuringTheWaitEndsTheLoopAtTheEndOfThatPass) {
   });
   play_forward(false);
   EXPECT_EQ(shown, words({0, 1, 2}));
-  EXPECT_TRUE(quit_requested);
+  EXPECT_TRUE(show_window.quit_requested);
 }
 
 TEST_F(PlaybackTest, PassPacing) {
