@@ -18,6 +18,7 @@
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
+#include "show/show_script.h"
 #include "tools/common/j2k_encoder.h"
 #include "show/movie_format.h"
 
@@ -108,12 +109,7 @@ void BM_render_frame(benchmark::State& state) {
 // The work of a frame pass without its wait: clear, decode and draw, present (the
 // row copy into the in-memory back buffer) and flip.
 void BM_frame_pass(benchmark::State& state) {
-  select_backend(backend_memory);
-  reset_memory_platform();
-  reset_display();
-  open_window();
-  open_display();
-  alloc_frame_buffer();
+  open_memory_display();
   if (load_scene_clip(state)) {
     for (auto _ : state) {
       clear_frame();

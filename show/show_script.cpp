@@ -296,6 +296,13 @@ void select_memory_show() {
   set_show_data_folder("data");
 }
 
+bool open_memory_display() {
+  select_memory_show();
+  if (!open_window() || !open_display()) return false;
+  alloc_frame_buffer();
+  return true;
+}
+
 bool run_memory_show(MemoryShow* show) {
   select_memory_show();
   set_virtual_clock(show->start_ticks);

@@ -8,15 +8,13 @@
 #include "platform/platform.h"
 #include "shell/frame_clock.h"
 #include "show/movie.h"
+#include "show/show_script.h"
 
 namespace {
 
 struct MovieTest : testing::Test {
   void SetUp() override {
-    select_backend(backend_memory);
-    reset_memory_platform();
-    reset_frame_clock();
-    reset_movie();
+    select_memory_show();
   }
   void TearDown() override { reset_movie(); }
 };

@@ -11,6 +11,7 @@
 #include "shell/window.h"
 #include "show/movie.h"
 #include "show/playback.h"
+#include "show/show_script.h"
 
 namespace {
 
@@ -47,15 +48,7 @@ std::vector<int32_t> range(int32_t from, int32_t to, int32_t step) {
 
 struct PlaybackTest : testing::Test {
   void SetUp() override {
-    select_backend(backend_memory);
-    reset_memory_platform();
-    reset_display();
-    reset_window();
-    reset_frame_clock();
-    reset_movie();
-    ASSERT_TRUE(open_window());
-    ASSERT_TRUE(open_display());
-    alloc_frame_buffer();
+    ASSERT_TRUE(open_memory_display());
     set_flip_hook(record_flip);
     shown.clear();
     pass_ms = 0;

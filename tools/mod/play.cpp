@@ -26,15 +26,6 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void on_interrupt(int) { interrupted = 1; }
 
-bool load_only(const char* path) {
-  free_song_list();
-  if (load_song(path) < 0) {
-    std::fprintf(stderr, "%s\n", song_error());
-    return false;
-  }
-  return true;
-}
-
 // CPU shares are of the whole run, from start_music to stop_music.
 void print_stats(double seconds) {
   int32_t blocks = music_threads.blocks_rendered.load();
