@@ -7,7 +7,7 @@
 # Usage: installed_run.sh BUILD_DIR VERSION
 build="$1"
 version="$2"
-x_screen="$(cd "$(dirname "$0")/../shell" && pwd)/x_screen.sh"
+e2e_show="$(cd "$(dirname "$0")/../show" && pwd)/e2e_show.sh"
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 prefix="$top/installed here"
@@ -48,24 +48,6 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quorvalen" --help >/dev/null 2>&1
   fail "quorvalen --help with no screen ended with $?"
 said=$("$prefix/bin/quorvalen" --version) || fail "quorvalen --version ended with $?"
 [ "$said" = "quorvalen $version" ] || fail "quorvalen --version said '$said'"
-exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
-  bin="$1"
-  . "$2"
-  shot=$(mktemp --suffix=.png)
-  trap "rm -f $shot" EXIT
-  SDL_AUDIODRIVER=dummy "$bin" &
-  pid=$!
-  lit=""
-  wait_for_picture $pid "$shot" 60 && lit=yes
-  if [ -z "$lit" ]; then
-    kill $pid 2>/dev/null
-    wait $pid
-    echo "FAIL: the installed show never showed a picture (exit code $?)" >&2
-    exit 1
-  fi
-  echo "the installed show draws from its installed data"
-  press_until_gone $pid Escape 8
-  code=$?
-  [ "$code" -eq 0 ] || { echo "FAIL: the installed show ended with $code" >&2; exit 1; }
-  echo "the installed show ended with 0 on Escape"
-' sh "$prefix/bin/quorvalen" "$x_screen"
+# The installed show from this empty folder, through the same run as the build's
+# show: it must draw from its installed data and end with 0 on Escape.
+exec sh "$e2e_show" "$prefix/bin/quorvalen"
