@@ -1,6 +1,7 @@
-// The two playback threads and their handshake: the streamer copies each finished
-// MixBlock into the SoundStream, the mixer renders the next one when asked; the
-// main thread starts and stops them.
+// The two playback threads and their handshake, all in the MusicThreads record
+// (`music_threads`): the streamer copies each finished MixBlock into the
+// SoundStream, the mixer renders the next one when asked; the main thread starts
+// and stops them.
 #pragma once
 #include <atomic>
 #include <cstdint>

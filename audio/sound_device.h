@@ -1,6 +1,6 @@
-// The sound device and the SoundStream: the looping ring of 0.64 s of 44100 Hz
-// 16-bit stereo that MixBlocks are written into at a write cursor chasing the
-// play cursor.
+// The sound device and the SoundStream (the SoundDevice record, `sound_device`):
+// the looping ring of 0.64 s of 44100 Hz 16-bit stereo that MixBlocks are written
+// into at a write cursor chasing the play cursor.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,7 @@
-// Virtual-time music: the streamer's and mixer's work done on the main thread at
-// the virtual clock's times instead of on two real-time threads, so that a run on
-// the in-memory back ends plays and records its sound exactly and repeatably.
+// Virtual-time music (the VirtualMusic record, `virtual_music`): the streamer's
+// and mixer's work done on the main thread at the virtual clock's times instead
+// of on two real-time threads, so that a run on the in-memory back ends plays and
+// records its sound exactly and repeatably.
 #pragma once
 #include <cstdint>
 #include <vector>

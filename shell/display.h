@@ -1,5 +1,6 @@
-// The display: the fullscreen 640 x 480 x 32 output with one back buffer, the
-// FrameBuffer every picture is composed in, and the steps that present it.
+// The display: the Display record (`display`: the output's size, the FrameBuffer
+// every picture is composed in, the lost back buffer) and the steps that open the
+// fullscreen 640 x 480 x 32 output with one back buffer and present to it.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,6 @@
-// The show's window and its message pump: a request to quit is seen at once,
-// one event the show acts on is handled per call, the rest are let go.
+// The show's window and its message pump: the ShowWindow record (`show_window`:
+// quit requested, fullscreen or not); a request to quit is seen at once, one
+// event the show acts on is handled per call, the rest are let go.
 #pragma once
 
 // The window's state; main thread only.

@@ -1,5 +1,5 @@
-// Movie files: the current MovieClip (one whole file held compressed in memory)
-// and the walk to a frame's record.
+// Movie files: the MovieClip record (`movie_clip`, the current clip: one whole
+// file held compressed in memory) and the walk to a frame's record.
 #pragma once
 #include <cstdint>
 
