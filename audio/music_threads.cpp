@@ -16,30 +16,10 @@
 #include "platform/clock.h"
 #include "platform/sound.h"
 
-std::atomic<int32_t> block_ready{0};
-std::atomic<int32_t> mix_request{0};
-std::atomic<int32_t> stop_requested{0};
-std::atomic<int32_t> exit_count{0};
-
-std::atomic<int32_t> blocks_rendered{0};
-std::atomic<int32_t> worst_block_wait_us{0};
-std::atomic<int32_t> streamer_cpu_us{0};
-std::atomic<int32_t> mixer_cpu_us{0};
-std::atomic<int32_t> song_position{0};
+MusicThreads music_threads;
 
 static const int32_t block_frames = mix_block_frames;
 static const int32_t block_bytes = mix_block_frames * output_frame_bytes;
-
-static std::thread streamer;
-static std::thread mixer;
-static BlockSource render_source = nullptr;
-// The block last rendered. Written by whichever thread renders, read by the
-// streamer; the flags hand it over like the block itself.
-static int16_t* ready_block = nullptr;
-// The counter when the streamer last asked for a block; written before the
-// release store of mix_request and read after the mixer's acquire load sees it,
-// like the MixBlock itself.
-static int64_t request_stamp = 0;
 
 static int32_t thread_cpu_us() {
   rusage usage{};
@@ -60,12 +40,12 @@ void note_block_wait(int64_t requested, int64_t ready) {
   int64_t waited = seconds > INT32_MAX / 1000000 ? INT32_MAX
                                                  : seconds * 1000000 + ticks % frequency * 1000000 / frequency;
   if (waited > INT32_MAX) waited = INT32_MAX;
-  if (waited > worst_block_wait_us.load(std::memory_order_relaxed)) {
-    worst_block_wait_us.store((int32_t)waited, std::memory_order_relaxed);
+  if (waited > music_threads.worst_block_wait_us.load(std::memory_order_relaxed)) {
+    music_threads.worst_block_wait_us.store((int32_t)waited, std::memory_order_relaxed);
   }
 }
 
-static bool stopping() { return stop_requested.load(std::memory_order_acquire) != 0; }
+static bool stopping() { return music_threads.stop_requested.load(std::memory_order_acquire) != 0; }
 
 // Puts the calling thread above the main thread where the system lets it (a lower
 // nice value needs privileges); goes on at normal priority otherwise.
@@ -87,15 +67,15 @@ static void pause_between_blocks() {
 }
 
 static void render_one() {
-  ready_block = render_source(block_frames);
-  blocks_rendered.fetch_add(1, std::memory_order_relaxed);
+  music_threads.ready_block = music_threads.source(block_frames);
+  music_threads.blocks_rendered.fetch_add(1, std::memory_order_relaxed);
 }
 
 void streamer_thread() {
   raise_priority();
   render_one();
   sound_play_looping();
-  write_cursor = 0;
+  sound_device.write_cursor = 0;
   // Pre-roll: half the ring of silence plays before the first block goes in.
   while (sound_play_cursor() < stream_bytes / 2) {
     // Deviation: the pre-roll also ends when the music is being stopped, so a
@@ -104,95 +84,82 @@ void streamer_thread() {
     if (stopping()) goto done;
     std::this_thread::yield();
   }
-  block_ready.store(1, std::memory_order_release);
+  music_threads.block_ready.store(1, std::memory_order_release);
   while (!stopping()) {
-    while (block_ready.load(std::memory_order_acquire) != 1) {
+    while (music_threads.block_ready.load(std::memory_order_acquire) != 1) {
       if (stopping()) goto done;
       sleep_ms(1);
     }
-    stream_write(ready_block, block_bytes);
-    block_ready.store(0, std::memory_order_release);
-    request_stamp = perf_counter();
-    mix_request.store(1, std::memory_order_release);
+    stream_write(music_threads.ready_block, block_bytes);
+    music_threads.block_ready.store(0, std::memory_order_release);
+    music_threads.request_stamp = perf_counter();
+    music_threads.mix_request.store(1, std::memory_order_release);
     pause_between_blocks();
   }
 done:
-  streamer_cpu_us.store(thread_cpu_us(), std::memory_order_relaxed);
-  exit_count.fetch_add(1, std::memory_order_acq_rel);
+  music_threads.streamer_cpu_us.store(thread_cpu_us(), std::memory_order_relaxed);
+  music_threads.exit_count.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void mixer_thread() {
   raise_priority();
   if (!stopping()) {
     for (;;) {
-      if (mix_request.load(std::memory_order_acquire) == 1) {
+      if (music_threads.mix_request.load(std::memory_order_acquire) == 1) {
         // Read before block_ready hands the turn back: the streamer writes the
         // next stamp after that.
-        int64_t requested = request_stamp;
+        int64_t requested = music_threads.request_stamp;
         render_one();
         note_block_wait(requested, perf_counter());
-        mix_request.store(0, std::memory_order_release);
-        block_ready.store(1, std::memory_order_release);
+        music_threads.mix_request.store(0, std::memory_order_release);
+        music_threads.block_ready.store(1, std::memory_order_release);
       }
       sleep_ms(1);
       if (stopping()) break;
     }
   }
-  mixer_cpu_us.store(thread_cpu_us(), std::memory_order_relaxed);
-  exit_count.fetch_add(1, std::memory_order_acq_rel);
-}
-
-static void reset_flags() {
-  block_ready.store(0, std::memory_order_release);
-  mix_request.store(0, std::memory_order_release);
-  stop_requested.store(0, std::memory_order_release);
-  exit_count.store(0, std::memory_order_release);
-  blocks_rendered.store(0, std::memory_order_relaxed);
-  worst_block_wait_us.store(0, std::memory_order_relaxed);
-  streamer_cpu_us.store(0, std::memory_order_relaxed);
-  mixer_cpu_us.store(0, std::memory_order_relaxed);
+  music_threads.mixer_cpu_us.store(thread_cpu_us(), std::memory_order_relaxed);
+  music_threads.exit_count.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool start_playback(BlockSource source) {
   if (virtual_music_enabled()) return start_virtual_playback(source);
-  if (streamer.joinable() || mixer.joinable()) return false;
+  if (music_threads.streamer.joinable() || music_threads.mixer.joinable()) return false;
+  // Deviation: every start puts the flags back to their start values, so that the
+  // music can be started again after a stop. (tests/audio/music_threads_test.cpp:
+  // each MusicThreads case starts afresh)
+  reset_music_threads();
   if (!create_stream(stream_frames)) {
     sound_release_buffer();
     return false;
   }
-  render_source = source;
-  ready_block = nullptr;
-  // Deviation: every start puts the flags back to their start values, so that the
-  // music can be started again after a stop. (tests/audio/music_threads_test.cpp:
-  // each MusicThreads case starts afresh)
-  reset_flags();
-  streamer = std::thread(streamer_thread);
-  mixer = std::thread(mixer_thread);
+  music_threads.source = source;
+  music_threads.streamer = std::thread(streamer_thread);
+  music_threads.mixer = std::thread(mixer_thread);
   return true;
 }
 
 void stop_playback() {
   if (virtual_playback_running()) stop_virtual_playback();
-  if (!streamer.joinable() && !mixer.joinable()) return;
-  exit_count.store(0, std::memory_order_release);
-  stop_requested.store(1, std::memory_order_release);
+  if (!music_threads.streamer.joinable() && !music_threads.mixer.joinable()) return;
+  music_threads.exit_count.store(0, std::memory_order_release);
+  music_threads.stop_requested.store(1, std::memory_order_release);
   // Joining replaces counting the threads out and ending them by force: each has
   // done its last action when it counts itself out, and join waits for that.
-  if (streamer.joinable()) streamer.join();
-  if (mixer.joinable()) mixer.join();
+  if (music_threads.streamer.joinable()) music_threads.streamer.join();
+  if (music_threads.mixer.joinable()) music_threads.mixer.join();
   sound_release_buffer();
 }
 
 // render_block, noting where the Song stands after the block for the main thread.
 static int16_t* render_music(int32_t frame_count) {
   int16_t* block = render_block(frame_count);
-  song_position.store(player.order_pos * 65536 + player.row, std::memory_order_relaxed);
+  music_threads.song_position.store(player.order_pos * 65536 + player.row, std::memory_order_relaxed);
   return block;
 }
 
 void start_music() {
   prepare_music();
-  song_position.store(0, std::memory_order_relaxed);
   // Deviation: a device that cannot give the stream is reported once and the show
   // goes on without music, where the threads would otherwise wait on a missing ring.
   // (tests/audio/music_threads_test.cpp: NoStreamStartsNoThread)
@@ -207,9 +174,18 @@ void stop_music() {
   release_music();
 }
 
-void reset_audio() {
+void reset_music_threads() {
   stop_playback();
-  reset_flags();
-  device_count = 0;
-  write_cursor = 0;
+  music_threads.block_ready.store(0, std::memory_order_release);
+  music_threads.mix_request.store(0, std::memory_order_release);
+  music_threads.stop_requested.store(0, std::memory_order_release);
+  music_threads.exit_count.store(0, std::memory_order_release);
+  music_threads.blocks_rendered.store(0, std::memory_order_relaxed);
+  music_threads.worst_block_wait_us.store(0, std::memory_order_relaxed);
+  music_threads.streamer_cpu_us.store(0, std::memory_order_relaxed);
+  music_threads.mixer_cpu_us.store(0, std::memory_order_relaxed);
+  music_threads.song_position.store(0, std::memory_order_relaxed);
+  music_threads.source = nullptr;
+  music_threads.ready_block = nullptr;
+  music_threads.request_stamp = 0;
 }

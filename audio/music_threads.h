@@ -1,27 +1,49 @@
-// The two playback threads and their handshake: the streamer copies each finished
-// MixBlock into the SoundStream, the mixer renders the next one when asked; the
-// main thread starts and stops them.
+// The two playback threads and their handshake, all in the MusicThreads record
+// (`music_threads`): the streamer copies each finished MixBlock into the
+// SoundStream, the mixer renders the next one when asked; the main thread starts
+// and stops them.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
-// Handshake and control flags. Stores are release stores and loads acquire loads,
-// so a 1 carries the work done before it (a rendered block, a finished copy).
-extern std::atomic<int32_t> block_ready;     // the MixBlock holds a block not yet written
-extern std::atomic<int32_t> mix_request;     // the streamer waits for the next block
-extern std::atomic<int32_t> stop_requested;  // both threads are to end
-extern std::atomic<int32_t> exit_count;      // threads ended since stop_music set it to 0
+// Renders the next frame_count frames of music and returns the MixBlock it wrote;
+// render_block, or a test's own source.
+typedef int16_t* (*BlockSource)(int32_t frame_count);
 
-// Figures of the current or last run, for the play tool's report.
-extern std::atomic<int32_t> blocks_rendered;      // render calls finished, the first one included
-extern std::atomic<int32_t> worst_block_wait_us;  // longest time from a request to its block being ready
-extern std::atomic<int32_t> streamer_cpu_us;      // CPU time of each thread, stored as it ends
-extern std::atomic<int32_t> mixer_cpu_us;
+// Everything the two threads share with the main thread and each other.
+// Handshake and control flags: stores are release stores and loads acquire
+// loads, so a 1 carries the work done before it (a rendered block, a finished
+// copy). The figures are the current or last run's, for the play tool's report.
+struct MusicThreads {
+  std::atomic<int32_t> block_ready{0};     // the MixBlock holds a block not yet written
+  std::atomic<int32_t> mix_request{0};     // the streamer waits for the next block
+  std::atomic<int32_t> stop_requested{0};  // both threads are to end
+  std::atomic<int32_t> exit_count{0};      // threads ended since stop_music set it to 0
+
+  std::atomic<int32_t> blocks_rendered{0};      // render calls finished, the first one included
+  std::atomic<int32_t> worst_block_wait_us{0};  // longest time from a request to its block being ready
+  std::atomic<int32_t> streamer_cpu_us{0};      // CPU time of each thread, stored as it ends
+  std::atomic<int32_t> mixer_cpu_us{0};
+  // Where the Song stood after the last rendered block: order position x 65536 + row.
+  std::atomic<int32_t> song_position{0};
+
+  std::thread streamer;
+  std::thread mixer;
+  BlockSource source = nullptr;
+  // The block last rendered. Written by whichever thread renders, read by the
+  // streamer; the flags hand it over like the block itself.
+  int16_t* ready_block = nullptr;
+  // The counter when the streamer last asked for a block; written before the
+  // release store of mix_request and read after the mixer's acquire load sees
+  // it, like the MixBlock itself.
+  int64_t request_stamp = 0;
+};
+extern MusicThreads music_threads;
+
 // Keeps the wait from a block's request to its being ready (two perf_counter
 // readings) in worst_block_wait_us when it is the longest so far.
 void note_block_wait(int64_t requested, int64_t ready);
-// Where the Song stood after the last rendered block: order position x 65536 + row.
-extern std::atomic<int32_t> song_position;
 
 // Starts the music: the engine's buffers and start state for current_song (at
 // least one Song loaded), the SoundStream, and both threads at raised priority.
@@ -31,10 +53,6 @@ void start_music();
 // loaded Song. Returns within about 100 ms whatever the device does. Main thread.
 void stop_music();
 
-// Renders the next frame_count frames of music and returns the MixBlock it wrote;
-// render_block, or a test's own source.
-typedef int16_t* (*BlockSource)(int32_t frame_count);
-
 // Creates the SoundStream and starts the streamer and the mixer on source; the
 // device must be open. False (nothing started) when the stream could not be made.
 bool start_playback(BlockSource source);
@@ -42,9 +60,9 @@ bool start_playback(BlockSource source);
 // the SoundStream. Does nothing when no thread runs.
 void stop_playback();
 
-// Flags, figures, device count and write cursor back to their start values, no
-// thread running (for tests).
-void reset_audio();
+// Stops the threads if they run, then puts every field of `music_threads` back
+// to its start value (for tests and for each start).
+void reset_music_threads();
 
 // Thread bodies, started by start_playback.
 void streamer_thread();

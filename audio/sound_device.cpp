@@ -8,18 +8,19 @@
 #include "platform/clock.h"
 #include "platform/sound.h"
 
-int32_t device_count = 0;
-uint32_t write_cursor = 0;
+SoundDevice sound_device = {0, 0};
+
+void reset_sound_device() { sound_device = SoundDevice{0, 0}; }
 
 bool count_device(const char* name) {
-  if (name != nullptr) device_count++;
+  if (name != nullptr) sound_device.device_count++;
   return true;
 }
 
 bool open_sound() {
-  device_count = 0;
+  sound_device.device_count = 0;
   sound_enumerate(count_device);
-  if (device_count <= 0) return false;
+  if (sound_device.device_count <= 0) return false;
   return sound_create_device();
 }
 
@@ -28,7 +29,7 @@ void close_sound() {
 }
 
 bool create_stream(int32_t frames) {
-  write_cursor = 0;
+  sound_device.write_cursor = 0;
   if (!sound_create_buffer(4 * frames)) return false;
   SoundRegions regions;
   if (sound_lock(0, 0, true, &regions) != sound_ok) return false;
@@ -41,7 +42,7 @@ bool create_stream(int32_t frames) {
 // How often a device that went away is tried again.
 static const int64_t restore_interval_ms = 500;
 
-static bool stopping() { return stop_requested.load(std::memory_order_acquire) != 0; }
+static bool stopping() { return music_threads.stop_requested.load(std::memory_order_acquire) != 0; }
 
 // Waits for a device that went away to come back: sound_restore every
 // restore_interval_ms (the first try at once, or one interval on when a Restore
@@ -65,7 +66,7 @@ static bool wait_for_device(bool try_at_once) {
 // Bytes free between the write cursor and the play cursor p; equal cursors count
 // as a whole free ring.
 static int32_t room_before(int32_t p) {
-  int32_t w = (int32_t)write_cursor;
+  int32_t w = (int32_t)sound_device.write_cursor;
   return w < p ? p - w : p - w + stream_bytes;
 }
 
@@ -85,10 +86,10 @@ void stream_write(const void* source, int32_t len) {
     }
   }
   SoundRegions regions;
-  int32_t result = sound_lock((int32_t)write_cursor, len, false, &regions);
+  int32_t result = sound_lock((int32_t)sound_device.write_cursor, len, false, &regions);
   if (result == sound_lost) {
     sound_restore();
-    result = sound_lock((int32_t)write_cursor, len, false, &regions);
+    result = sound_lock((int32_t)sound_device.write_cursor, len, false, &regions);
   }
   // Deviation: a block that meets a device gone away is kept until the device is
   // back (or the music stops) instead of being dropped, so the music carries on
@@ -96,7 +97,7 @@ void stream_write(const void* source, int32_t len) {
   // DeviceBackAfterThreeFailedRestoresContinuesTheBlocksInOrder)
   while (result == sound_lost && sound_status() == sound_lost) {
     if (!wait_for_device(false)) return;
-    result = sound_lock((int32_t)write_cursor, len, false, &regions);
+    result = sound_lock((int32_t)sound_device.write_cursor, len, false, &regions);
   }
   if (result == sound_ok) {
     const uint8_t* bytes = (const uint8_t*)source;
@@ -108,5 +109,5 @@ void stream_write(const void* source, int32_t len) {
     }
     sound_unlock(&regions);
   }
-  write_cursor = (write_cursor + (uint32_t)len) % (uint32_t)stream_bytes;
+  sound_device.write_cursor = (sound_device.write_cursor + (uint32_t)len) % (uint32_t)stream_bytes;
 }

@@ -1,6 +1,6 @@
-// The sound device and the SoundStream: the looping ring of 0.64 s of 44100 Hz
-// 16-bit stereo that MixBlocks are written into at a write cursor chasing the
-// play cursor.
+// The sound device and the SoundStream (the SoundDevice record, `sound_device`):
+// the looping ring of 0.64 s of 44100 Hz 16-bit stereo that MixBlocks are written
+// into at a write cursor chasing the play cursor.
 #pragma once
 #include <cstdint>
 
@@ -8,11 +8,17 @@
 static const int32_t stream_frames = 28224;
 static const int32_t stream_bytes = 112896;
 
-// Real output devices counted by the last open_sound.
-extern int32_t device_count;
-// Byte offset 0..112895 where the next block goes; the streamer thread's alone
-// while the music plays.
-extern uint32_t write_cursor;
+struct SoundDevice {
+  // Real output devices counted by the last open_sound.
+  int32_t device_count;
+  // Byte offset 0..112895 where the next block goes; the streamer thread's alone
+  // while the music plays.
+  uint32_t write_cursor;
+};
+extern SoundDevice sound_device;
+
+// No device counted, write cursor 0 (for tests).
+void reset_sound_device();
 
 // Opens the default output device; false when there is none or it cannot be
 // opened (sound_error() says why).

@@ -1,6 +1,7 @@
-// Virtual-time music: the streamer's and mixer's work done on the main thread at
-// the virtual clock's times instead of on two real-time threads, so that a run on
-// the in-memory back ends plays and records its sound exactly and repeatably.
+// Virtual-time music (the VirtualMusic record, `virtual_music`): the streamer's
+// and mixer's work done on the main thread at the virtual clock's times instead
+// of on two real-time threads, so that a run on the in-memory back ends plays and
+// records its sound exactly and repeatably.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -40,8 +41,33 @@ void stop_virtual_playback();
 int64_t virtual_play_ticks();
 // Frames of sound handed to the sink since the last start (Play onwards).
 int64_t virtual_frames_played();
-// Every block rendered since the last start, in order.
-extern std::vector<VirtualBlock> virtual_blocks;
+// What the streamer does next.
+enum VirtualStreamerStep : int32_t {
+  step_first_block,   // render the first block, Play, then the pre-roll
+  step_pre_roll_end,  // the play cursor has reached half the ring
+  step_write,         // a pass: wait for the block, wait for room, write it
+};
+
+// The virtual music's state; the block source, the block last rendered and the
+// request stamp are the threads' own fields in `music_threads`.
+struct VirtualMusic {
+  // Settings.
+  bool enabled = false;
+  PlayedSoundSink sound_sink = nullptr;
+  // The running music: when Play happened and how far the play cursor has been
+  // handed to the sink.
+  bool running = false;
+  int64_t play_ticks = 0;
+  int64_t frames_played = 0;
+  // What the streamer does next and when; when the mixer will see a request.
+  int32_t streamer_step = step_first_block;  // a VirtualStreamerStep
+  int64_t streamer_at = 0;
+  bool mixer_pending = false;
+  int64_t mixer_at = 0;
+  // Every block rendered since the last start, in order.
+  std::vector<VirtualBlock> blocks;
+};
+extern VirtualMusic virtual_music;
 
 // Off, no sink, nothing running, empty record (for tests).
 void reset_virtual_music();

@@ -18,6 +18,7 @@
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
+#include "show/show_script.h"
 #include "tools/common/j2k_encoder.h"
 #include "show/movie_format.h"
 
@@ -47,7 +48,7 @@ std::vector<uint8_t> lossy_codestream(int32_t width, int32_t height) {
   return codestream;
 }
 
-std::vector<uint32_t> screen(640 * 480);
+std::vector<uint32_t> screen(display_width * display_height);
 
 void BM_decode_frame(benchmark::State& state) {
   std::vector<uint8_t> codestream = lossy_codestream(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -74,12 +75,12 @@ void BM_draw_frame(benchmark::State& state) {
       for (size_t k = 0; k < 3; k++) pixels[j * 4 + k] = rgb[j * 3 + k];
   }
   DecodedFrame frame = {pixels.data(), width, height, 0, 0};
-  frame_buffer = screen.data();
+  display.frame_buffer = screen.data();
   for (auto _ : state) {
     draw_frame(&frame, int32_t(state.range(3)));
     benchmark::DoNotOptimize(screen.data());
   }
-  frame_buffer = nullptr;
+  display.frame_buffer = nullptr;
 }
 
 // Makes a one-frame clip of the scene at the benchmark's size the current clip.
@@ -96,29 +97,24 @@ bool load_scene_clip(benchmark::State& state) {
 // render_frame as a frame pass calls it: record walk, decode, draw, free.
 void BM_render_frame(benchmark::State& state) {
   if (!load_scene_clip(state)) return;
-  frame_buffer = screen.data();
+  display.frame_buffer = screen.data();
   for (auto _ : state) {
     render_frame(0, 256);
     benchmark::DoNotOptimize(screen.data());
   }
-  frame_buffer = nullptr;
+  display.frame_buffer = nullptr;
   free_movie();
 }
 
 // The work of a frame pass without its wait: clear, decode and draw, present (the
 // row copy into the in-memory back buffer) and flip.
 void BM_frame_pass(benchmark::State& state) {
-  select_backend(backend_memory);
-  reset_memory_platform();
-  reset_display();
-  open_window();
-  open_display();
-  alloc_frame_buffer();
+  open_memory_display();
   if (load_scene_clip(state)) {
     for (auto _ : state) {
       clear_frame();
       render_frame(0, 256);
-      present_and_poll(frame_buffer);
+      present_and_poll(display.frame_buffer);
       flip_display();
       benchmark::DoNotOptimize(memory_back_buffer());
     }

@@ -9,17 +9,13 @@
 #include "platform/platform.h"
 #include "shell/display.h"
 #include "shell/window.h"
+#include "show/show_script.h"
 
 static void clear_and_present(benchmark::State& state) {
-  select_backend(backend_memory);
-  reset_memory_platform();
-  reset_display();
-  open_window();
-  open_display();
-  alloc_frame_buffer();
+  open_memory_display();
   for (auto _ : state) {
     clear_frame();
-    present_frame(frame_buffer);
+    present_frame(display.frame_buffer);
     benchmark::DoNotOptimize(memory_back_buffer());
     benchmark::ClobberMemory();
   }

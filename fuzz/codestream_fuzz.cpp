@@ -13,18 +13,12 @@
 #include "show/movie_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::vector<uint32_t> screen(640 * 480);
-  static bool table_built = false;
-  if (!table_built) {
-    build_product_table();
-    table_built = true;
-  }
   // The clip, copied to a block of exactly its size so that a read past it is caught.
   std::vector<uint8_t> file = movie_file_bytes({std::vector<uint8_t>(data, data + size)}, 1);
   uint8_t* clip = static_cast<uint8_t*>(std::malloc(file.size()));
   std::memcpy(clip, file.data(), file.size());
   movie_clip = MovieClip{clip, int64_t(file.size()), 1};
-  frame_buffer = screen.data();
+  alloc_frame_buffer();
 
   DecodedFrame frame = {};
   if (decode_frame(frame_record(0), &frame)) {
@@ -34,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   free_decoded_frame(&frame);
 
-  frame_buffer = nullptr;
+  free_frame_buffer();
   movie_clip = MovieClip{};
   std::free(clip);
   return 0;

@@ -2,7 +2,6 @@
 // decode_frame for every frame, then both renderers on what decodes.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "fuzz/fuzz_common.h"
 #include "shell/display.h"
@@ -16,15 +15,13 @@ static const int32_t max_frames_walked = 64;
 // decodes goes through both renderers, which keeps one input in milliseconds.
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::vector<uint32_t> screen(640 * 480);
   const char* path = write_scratch_file(data, size, ".movie");
   reset_movie();
-  build_product_table();
   if (!load_movie(path, -1)) {
     if (movie_error()[0] == 0) __builtin_trap();
     return 0;
   }
-  frame_buffer = screen.data();
+  alloc_frame_buffer();
   int32_t frames = movie_clip.frame_count < max_frames_walked ? movie_clip.frame_count : max_frames_walked;
   bool drawn = false;
   for (int32_t i = -1; i <= frames; i++) {
@@ -38,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     free_decoded_frame(&frame);
   }
-  frame_buffer = nullptr;
+  free_frame_buffer();
   free_movie();
   return 0;
 }

@@ -1,7 +1,7 @@
 // Block renderer: owns the Player record (`player`, its start values and its
 // buffers); runs replay ticks until a MixBlock's worth of frames is in the
-// ChannelBuffers, steers the master fade and Song switches, mixes down through
-// the ClipTable and carries the rest over.
+// ChannelBuffers, steers the master fade and Song switches, mixes down with the
+// ClipTable's symmetric clamp and carries the rest over.
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -23,20 +23,6 @@ void set_fade_mode(int32_t mode) { player.fade_mode.store(mode, std::memory_orde
 void set_fade_step(float step) { player.fade_step.store(step, std::memory_order_release); }
 void request_song(int32_t index) { player.requested_song.store(index, std::memory_order_release); }
 void set_song_repeat(int32_t flag) { player.song_repeat.store(flag, std::memory_order_release); }
-
-void build_clip_table() {
-  if (!player.clip_table) player.clip_table = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * clip_table_size));
-  for (int32_t i = 0; i < clip_table_size; ++i) {
-    int32_t s = i - 65536;
-    // Symmetric clamp: -32768 becomes -32767, so no output value is -32768.
-    player.clip_table[i] = static_cast<int16_t>(s <= -32768 ? -32767 : s >= 32768 ? 32767 : s);
-  }
-}
-
-void free_clip_table() {
-  std::free(player.clip_table);
-  player.clip_table = nullptr;
-}
 
 void reset_channels() {
   for (int32_t k = 0; k < max_channels; ++k) {
@@ -139,9 +125,11 @@ static void switch_after_tick() {
   if (player.song_ended == 1) move_on();
 }
 
-// The ClipTable's rule, clip_table[s + 65536], computed in place: the MixBlock
-// holds -32767..32767, so a saturating add followed by raising -32768 to
-// -32767 gives the same values, sixteen at a time. The first channel of a
+// Deviation: the ClipTable is not built; its rule, the sum clamped
+// symmetrically to -32767..32767 (clip_table[s + 65536]), is computed in place.
+// The MixBlock holds -32767..32767, so a saturating add followed by raising
+// -32768 to -32767 gives the table's values, sixteen at a time, without 256 KB
+// of table in the cache. (tests/music/mixer_test.cpp: BlocksEqualTheTickByTickSum) The first channel of a
 // span adds to 0 and so only stores.
 __attribute__((target("avx2"))) static void mix_span_avx2(const int16_t* in, int16_t* out, int32_t values,
                                                           bool first) {
@@ -256,7 +244,6 @@ int16_t* render_block(int32_t frame_count) {
 void prepare_music() {
   player.write_pos = 0;
   build_period_table();
-  build_clip_table();
   if (!player.mix_block) player.mix_block = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * 2 * mix_block_frames));
   player.ticks_per_second = 50.0f;
   player.frames_per_tick = 882;
@@ -292,7 +279,6 @@ void release_music() {
 }
 
 void release_music_buffers() {
-  free_clip_table();
   std::free(player.mix_block);
   player.mix_block = nullptr;
   for (int32_t k = 0; k < max_channels; ++k) {

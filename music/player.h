@@ -11,7 +11,6 @@
 constexpr int32_t max_channels = 32;
 constexpr int32_t channel_buffer_frames = 15947;
 constexpr int32_t mix_block_frames = 3528;
-constexpr int32_t clip_table_size = 131072;
 // The smallest song-start tempo whose tick fits the ChannelBuffers after a
 // block's leftover (9 BPM gives 12249 frames; the room is 12420).
 constexpr int32_t min_safe_bpm = 9;
@@ -124,7 +123,6 @@ struct Player {
   // Buffers, allocated by prepare_music and freed by release_music_buffers.
   int16_t* channel_buffers[max_channels];  // channel_buffer_frames stereo frames each
   int16_t* mix_block;                      // mix_block_frames stereo frames
-  int16_t* clip_table;                     // clip_table_size entries, index = sum + 65536
   // Frames [zero_start[k], zero_end[k]) of ChannelBuffer k are known to hold
   // zeros: silent ticks there write nothing and the mix-down leaves them out.
   // Empty after prepare_music; whatever writes a ChannelBuffer other than the
@@ -162,7 +160,7 @@ void prepare_music();
 // Frees what the music start allocated and every loaded Song (after the
 // threads have ended).
 void release_music();
-// Frees the MixBlock, ChannelBuffers and ClipTable only; the Songs stay.
+// Frees the MixBlock and the ChannelBuffers only; the Songs stay.
 void release_music_buffers();
 // Gives every field of `player` its start value: frees the buffers (as
 // release_music_buffers), position 0, speed 6 at 50 ticks per second, channels
@@ -179,9 +177,6 @@ int16_t* render_block(int32_t frame_count);
 // Records that frames [start, end) of the channel's buffer may now hold sound.
 void note_channel_sound(int32_t channel, int32_t start, int32_t end);
 
-// Allocates and fills the ClipTable / frees it.
-void build_clip_table();
-void free_clip_table();
 // Puts all channels into their start state for a Song start.
 void reset_channels();
 // Tick timing of an XM Song's start tempo and speed.

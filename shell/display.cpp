@@ -7,17 +7,12 @@
 #include "platform/video.h"
 #include "shell/window.h"
 
-Display display = {0, 0};
-uint32_t* frame_buffer = nullptr;
-
-// Set when a Lock answered that the back buffer was lost; the next present first
-// tries to get it back.
-static bool back_buffer_lost = false;
+Display display = {0, 0, nullptr, false};
 
 bool open_display() {
-  display.width = 640;
-  display.height = 480;
-  back_buffer_lost = false;
+  display.width = display_width;
+  display.height = display_height;
+  display.back_buffer_lost = false;
   return open_screen(display.width, display.height);
 }
 
@@ -27,26 +22,26 @@ void close_display() { close_screen(); }
 
 void alloc_frame_buffer() {
   free_frame_buffer();
-  frame_buffer = new uint32_t[static_cast<size_t>(display.width) * display.height];
+  display.frame_buffer = new uint32_t[static_cast<size_t>(display_width) * display_height];
 }
 
 void free_frame_buffer() {
-  delete[] frame_buffer;
-  frame_buffer = nullptr;
+  delete[] display.frame_buffer;
+  display.frame_buffer = nullptr;
 }
 
 void clear_frame() {
-  if (frame_buffer == nullptr) return;
-  std::memset(frame_buffer, 0, static_cast<size_t>(display.width) * display.height * 4);
+  if (display.frame_buffer == nullptr) return;
+  std::memset(display.frame_buffer, 0, static_cast<size_t>(display_width) * display_height * 4);
 }
 
 void present_frame(const uint32_t* pixels) {
   // Deviation: a lost back buffer skips this frame's copy and is restored before
   // the next one; the copy is never made through a failed lock.
   // (tests/shell/display_test.cpp: LostBackBufferSkipsOneFrame)
-  if (back_buffer_lost) {
+  if (display.back_buffer_lost) {
     if (!restore_back_buffer()) return;
-    back_buffer_lost = false;
+    display.back_buffer_lost = false;
   }
   uint8_t* surface = nullptr;
   int32_t pitch = 0;
@@ -54,7 +49,7 @@ void present_frame(const uint32_t* pixels) {
   // The busy answer is retried at once, with no sleep and no limit.
   while (answer == lock_still_drawing) answer = lock_back_buffer(&surface, &pitch);
   if (answer != lock_ok) {
-    back_buffer_lost = true;
+    display.back_buffer_lost = true;
     return;
   }
   const size_t row_bytes = static_cast<size_t>(display.width) * 4;
@@ -74,6 +69,5 @@ void flip_display() { flip_screen(); }
 
 void reset_display() {
   free_frame_buffer();
-  display = {0, 0};
-  back_buffer_lost = false;
+  display = {0, 0, nullptr, false};
 }

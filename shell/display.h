@@ -1,16 +1,24 @@
-// The display: the fullscreen 640 x 480 x 32 output with one back buffer, the
-// FrameBuffer every picture is composed in, and the steps that present it.
+// The display: the Display record (`display`: the output's size, the FrameBuffer
+// every picture is composed in, the lost back buffer) and the steps that open the
+// fullscreen 640 x 480 x 32 output with one back buffer and present to it.
 #pragma once
 #include <cstdint>
 
-struct Display {
-  int32_t width;   // 640 once open_display has run
-  int32_t height;  // 480 once open_display has run
-};
+// The output's size, and so the FrameBuffer's.
+constexpr int32_t display_width = 640;
+constexpr int32_t display_height = 480;
 
+struct Display {
+  int32_t width;   // display_width once open_display has run, else 0
+  int32_t height;  // display_height once open_display has run, else 0
+  // display_width x display_height words 0x00RRGGBB, row by row from the top;
+  // null outside the show (and outside a tool's drawing).
+  uint32_t* frame_buffer;
+  // Set when a Lock answered that the back buffer was lost; the next present
+  // first tries to get it back.
+  bool back_buffer_lost;
+};
 extern Display display;
-// width x height words 0x00RRGGBB, row by row from the top; null outside the show.
-extern uint32_t* frame_buffer;
 
 // Opens the fullscreen output; false (with the reason in display_error()) when it cannot.
 bool open_display();
@@ -18,7 +26,8 @@ bool open_display();
 const char* display_error();
 // Gives the desktop back. Only after a successful open_display.
 void close_display();
-// Allocates the width x height FrameBuffer (contents undefined until clear_frame).
+// Allocates the display_width x display_height FrameBuffer (contents undefined
+// until clear_frame); needs no open display, so tools draw through it too.
 void alloc_frame_buffer();
 // Frees the FrameBuffer and sets frame_buffer to null; safe when there is none.
 void free_frame_buffer();

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   int status = read_command_line(argc, argv, &options);
   if (status >= 0) return status;
   if (!choose_data_folder(options)) return 1;
-  window_fullscreen = !options.windowed;
+  show_window.fullscreen = !options.windowed;
   // Deviation: a display that cannot be opened is reported and ends with 1,
   // where a silent 0 would hide the failure. (tests/shell/tests.cmake: shell_e2e_no_display)
   if (!open_window()) return no_display();

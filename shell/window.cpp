@@ -4,20 +4,19 @@
 
 #include "platform/video.h"
 
-bool quit_requested = false;
-bool window_fullscreen = true;
+ShowWindow show_window = {false, true};
 
-bool open_window() { return create_window("Quorvalen", window_fullscreen); }
+bool open_window() { return create_window("Quorvalen", show_window.fullscreen); }
 
 void close_window() { destroy_window(); }
 
 // What an event does to the show: Escape and a request to close the window both
 // ask it to end; Alt+Enter and F11 switch between fullscreen and the window.
 static void window_proc(PlatformEvent e) {
-  if (e == event_escape || e == event_close) quit_requested = true;
+  if (e == event_escape || e == event_close) show_window.quit_requested = true;
   if (e == event_toggle_fullscreen) {
-    window_fullscreen = !window_fullscreen;
-    set_fullscreen(window_fullscreen);
+    show_window.fullscreen = !show_window.fullscreen;
+    set_fullscreen(show_window.fullscreen);
   }
 }
 
@@ -30,7 +29,7 @@ bool poll_messages() {
   // seconds. (tests/shell/window_test.cpp: PumpTest;
   // tests/show/playback_test.cpp: EscapeBehindAMotionStormEndsTheLoopAfterThePass)
   if (take_quit()) {
-    quit_requested = true;
+    show_window.quit_requested = true;
   } else {
     PlatformEvent e = poll_event();
     while (of_no_use(e)) e = poll_event();
@@ -38,15 +37,15 @@ bool poll_messages() {
   }
   // Once the quit is retrieved every later call answers false too, so a loop
   // that reads the answer late still sees it.
-  return !quit_requested;
+  return !show_window.quit_requested;
 }
 
 bool quit_pending() {
-  if (!quit_requested && take_quit()) quit_requested = true;
-  return quit_requested;
+  if (!show_window.quit_requested && take_quit()) show_window.quit_requested = true;
+  return show_window.quit_requested;
 }
 
 void reset_window() {
-  quit_requested = false;
-  window_fullscreen = true;
+  show_window.quit_requested = false;
+  show_window.fullscreen = true;
 }

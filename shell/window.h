@@ -1,13 +1,18 @@
-// The show's window and its message pump: a request to quit is seen at once,
-// one event the show acts on is handled per call, the rest are let go.
+// The show's window and its message pump: the ShowWindow record (`show_window`:
+// quit requested, fullscreen or not); a request to quit is seen at once, one
+// event the show acts on is handled per call, the rest are let go.
 #pragma once
 
-// Set once poll_messages has seen Escape or a request to close the window; the
-// playback loops end after their current pass when it is set. Main thread only.
-extern bool quit_requested;
-// Whether the window fills the screen: how open_window makes it (true unless set
-// before), then switched by Alt+Enter and F11. Main thread only.
-extern bool window_fullscreen;
+// The window's state; main thread only.
+struct ShowWindow {
+  // Set once poll_messages has seen Escape or a request to close the window;
+  // the playback loops end after their current pass when it is set.
+  bool quit_requested;
+  // Whether the window fills the screen: how open_window makes it (true unless
+  // set before), then switched by Alt+Enter and F11.
+  bool fullscreen;
+};
+extern ShowWindow show_window;
 
 // Creates the show's window, fullscreen with the cursor hidden or as a resizable
 // window after window_fullscreen; false when there is no screen.

@@ -1,5 +1,5 @@
 // Movie files: loading a clip whole into memory (with the bounded wait for its
-// expected size and the load charge to the FrameClock), frame records, ProductTable.
+// expected size and the load charge to the FrameClock), frame records.
 #include "show/movie.h"
 
 #include <climits>
@@ -14,7 +14,6 @@
 #include "show/movie_format.h"
 
 MovieClip movie_clip = {nullptr, 0, 0};
-int32_t product_table[65536];
 
 // How long load_movie waits for a file to reach its expected size.
 static const int64_t wait_limit_seconds = 10;
@@ -91,7 +90,6 @@ bool load_movie(const char* path, int32_t expected_size) {
   // (tests/show/movie_test.cpp: LoadTrimsFrameCount)
   int32_t claimed = movie_claimed_count(movie_clip.data, movie_clip.size);
   movie_clip.frame_count = movie_fitting_records(movie_clip.data, movie_clip.size, claimed);
-  build_product_table();
   // The same single-precision milliseconds the frame clock uses, so a 1000 ms load
   // charges 1000, not 999.
   frame_clock.lateness_ms = static_cast<int32_t>(frame_elapsed_ms());
@@ -116,18 +114,7 @@ void free_movie() {
 // leaving data; callers then find no frame there. (tests/show/movie_test.cpp: FrameRecordOffsets)
 int64_t frame_record(int32_t index) { return movie_record_offset(movie_clip.data, movie_clip.size, index); }
 
-void build_product_table() {
-  for (int32_t r = 0; r < 256; r++) {
-    int32_t sum = 0;
-    for (int32_t k = 0; k < 256; k++) {
-      product_table[r * 256 + k] = sum >> 8;
-      sum += r;
-    }
-  }
-}
-
 void reset_movie() {
   free_movie();
   error_line.clear();
-  for (int32_t& entry : product_table) entry = 0;
 }

@@ -1,5 +1,5 @@
-// Movie files: the current MovieClip (one whole file held compressed in memory),
-// the walk to a frame's record, and the ProductTable the renderers interpolate with.
+// Movie files: the MovieClip record (`movie_clip`, the current clip: one whole
+// file held compressed in memory) and the walk to a frame's record.
 #pragma once
 #include <cstdint>
 
@@ -11,8 +11,6 @@ struct MovieClip {
 };
 
 extern MovieClip movie_clip;
-// 256 rows r of 256 columns k: entry r x 256 + k is (k x r) >> 8.
-extern int32_t product_table[65536];
 
 // Size of the file in bytes, or -1 when it cannot be opened.
 int64_t file_size(const char* path);
@@ -26,6 +24,5 @@ void free_movie();
 // Position in data of frame index's record (index 0 or less: frame 0). The walk stops
 // at the first record that does not fit, so the answer always lies within data.
 int64_t frame_record(int32_t index);
-void build_product_table();
-// Frees the clip and clears the error and the ProductTable (for tests).
+// Frees the clip and clears the error (for tests).
 void reset_movie();

@@ -118,7 +118,7 @@ static int32_t frame_pass(const LoopWalk* walk, int32_t step) {
   free_decoded_frame(&own);
   decode_ahead(walk, step + 1);
   const int64_t rendered = perf_counter();
-  present_and_poll(frame_buffer);
+  present_and_poll(display.frame_buffer);
   const int64_t presented = perf_counter();
   flip_display();
   count_pass(rendered, presented, perf_counter(), before);
@@ -141,7 +141,7 @@ void play_loop(int32_t kind, int32_t argument, bool transposed) {
   // play_first and play_ping_pong make their first pass before any test.
   const bool pass_first = kind == loop_first || kind == loop_ping_pong;
   for (int32_t step = 0; walk_frame(&walk, step) >= 0;) {
-    if (quit_requested && !(pass_first && step == 0)) break;
+    if (show_window.quit_requested && !(pass_first && step == 0)) break;
     step += frame_pass(&walk, step);
     quit_pending();
   }

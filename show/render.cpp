@@ -12,15 +12,10 @@
 #include <emmintrin.h>
 #endif
 
-static const int32_t out_width = 640;
-static const int32_t out_height = 480;
+static const int32_t out_width = display_width;
+static const int32_t out_height = display_height;
 static const int32_t first_picture_row = 40;
 static const int32_t last_picture_row = 440;
-
-int32_t table_lerp(int32_t p, int32_t q, int32_t f) {
-  if (q >= p) return p + product_table[f * 256 + (q - p)];
-  return p - product_table[f * 256 + (p - q)];
-}
 
 // Where each output column samples the picture: left and right neighbour columns
 // (the right one clamped to the last column) and the weight fx, repeated for the
@@ -52,9 +47,11 @@ static void map_columns(int32_t width, ColumnMap* map) {
 }
 
 // The lerp on one byte lane without a table or a branch: s is 0 or -1 from the sign
-// of q - p, and (m ^ s) - s gives m or -m. The product (|q - p| x f) >> 8 is the
-// ProductTable's entry, computed rather than looked up so that eight lanes go at
-// once; the picture is the same to the bit (tests/show/render_test.cpp: FastEqualsReference).
+// of q - p, and (m ^ s) - s gives m or -m.
+// Deviation: the product (|q - p| x f) >> 8 is the ProductTable's entry computed,
+// not looked up, and the table is not built: eight lanes go at once and a clip's
+// load no longer fills 256 KB. The picture is the same to the bit
+// (tests/show/render_test.cpp: FastEqualsReference, TableLerp).
 static inline int32_t lerp_lane(int32_t p, int32_t q, int32_t f) {
   int32_t d = q - p;
   int32_t s = d >> 31;
@@ -145,11 +142,11 @@ static uint32_t* widen_grey(const DecodedFrame* frame) {
 }
 
 void draw_frame(const DecodedFrame* frame, int32_t brightness) {
-  if (!frame_buffer) return;
+  if (!display.frame_buffer) return;
   // Deviation: a frame that did not decode draws black rather than reading a picture
   // that is not there. (tests/show/render_test.cpp: UndecodableFrameIsBlack)
   if (!frame->pixels || frame->width <= 0 || frame->height <= 0) {
-    std::memset(frame_buffer, 0, size_t(out_width) * out_height * 4);
+    std::memset(display.frame_buffer, 0, size_t(out_width) * out_height * 4);
     return;
   }
   // Deviation: brightness is held to 0..256; above 256 a channel would spill into
@@ -159,7 +156,7 @@ void draw_frame(const DecodedFrame* frame, int32_t brightness) {
   const int32_t width = frame->width, height = frame->height;
   uint32_t* grey = frame->is_grey ? widen_grey(frame) : nullptr;
   if (frame->is_grey && !grey) {
-    std::memset(frame_buffer, 0, size_t(out_width) * out_height * 4);
+    std::memset(display.frame_buffer, 0, size_t(out_width) * out_height * 4);
     return;
   }
   const uint32_t* pixels = grey ? grey : reinterpret_cast<const uint32_t*>(frame->pixels);
@@ -172,7 +169,7 @@ void draw_frame(const DecodedFrame* frame, int32_t brightness) {
   const float stepy = float(height - 1) * 0.0020876827f;
   double sy = 0.0;
   for (int32_t i = 0; i < out_height; i++, sy += stepy) {
-    uint32_t* out = frame_buffer + int64_t(i) * out_width;
+    uint32_t* out = display.frame_buffer + int64_t(i) * out_width;
     if (i < first_picture_row || i > last_picture_row || !blended) {
       std::memset(out, 0, size_t(out_width) * 4);
       continue;

@@ -5,8 +5,6 @@
 
 #include "show/decode.h"
 
-// p moved towards q by (|q - p| x f) >> 8 through the ProductTable; p, q 0..255, f 0..254.
-int32_t table_lerp(int32_t p, int32_t q, int32_t f);
 // Decodes frame index of the current clip and draws it into every word of the
 // FrameBuffer at brightness 0..256; a frame that cannot be decoded draws black.
 void render_frame(int32_t index, int32_t brightness);

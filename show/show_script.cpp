@@ -125,7 +125,7 @@ void reset_show_counters() {
 // Loads one clip, recording how long it took; false (with the reason kept) when
 // the file is missing, unreadable or never reaches its size.
 static bool load_clip(int32_t file, bool wait_for_size) {
-  if (quit_requested) return false;
+  if (show_window.quit_requested) return false;
   const DataFile& f = show_data_files[file];
   int64_t start = perf_counter();
   bool loaded = load_movie(show_data_path(file), wait_for_size ? f.expected_size : -1);
@@ -214,7 +214,7 @@ static bool play_steps() {
       set_fade_mode(1);
     }
     announce_step(i + 1);
-    if (!quit_requested) play_loop(step.loop, step.argument, step.transposed);
+    if (!show_window.quit_requested) play_loop(step.loop, step.argument, step.transposed);
   }
   if (clip_open) close_clip();
   return true;
@@ -226,13 +226,13 @@ bool run_show() {
   hold_decoder_memory();
   alloc_frame_buffer();
   clear_frame();
-  present_and_poll(frame_buffer);
+  present_and_poll(display.frame_buffer);
   flip_display();
 
   // The first clip's first frame is decoded on the decoder thread while the music
   // is loaded and started.
   announce_step(0);
-  if (!quit_requested) decode_next_loop();
+  if (!show_window.quit_requested) decode_next_loop();
   bool ok = true;
   int32_t index = load_song(show_data_path(file_music));
   if (index < 0) {
@@ -246,7 +246,7 @@ bool run_show() {
     request_song(index);
     ok = wait_for_music_file() && play_steps();
     // A load that failed because the viewer quit is no failure.
-    if (!ok && quit_requested && error_line[0] == 0) ok = true;
+    if (!ok && show_window.quit_requested && error_line[0] == 0) ok = true;
   }
   // The last clip, the decoder thread, and a next clip's picture whose load never
   // came (a failed load, a quit).
@@ -276,7 +276,7 @@ bool run_shows(bool again_and_again, bool print_stats) {
                    static_cast<int>(c.over_quarter),
                    c.passes > 0 ? static_cast<double>(c.cpu_us) / c.passes / 1000.0 : 0.0);
     }
-  } while (again_and_again && ok && !quit_requested);
+  } while (again_and_again && ok && !show_window.quit_requested);
   return ok;
 }
 
@@ -288,11 +288,19 @@ void select_memory_show() {
   reset_window();
   reset_frame_clock();
   reset_movie();
-  reset_audio();
+  reset_music_threads();
+  reset_sound_device();
   reset_player();
   reset_virtual_music();
   reset_show_counters();
   set_show_data_folder("data");
+}
+
+bool open_memory_display() {
+  select_memory_show();
+  if (!open_window() || !open_display()) return false;
+  alloc_frame_buffer();
+  return true;
 }
 
 bool run_memory_show(MemoryShow* show) {

@@ -98,6 +98,10 @@ void reset_show_counters();
 // movie, audio, virtual music, player and show counters back to their start
 // state: the set-up of a show run on the virtual clock by tests and tools.
 void select_memory_show();
+// select_memory_show, then the window, the display and the FrameBuffer opened on
+// the in-memory back end: the set-up of tests and benchmarks that draw and flip
+// without running the show. False when the window or the display did not open.
+bool open_memory_display();
 
 // A show run on the in-memory back ends, as the capture tool, tests and
 // benchmarks make it.

@@ -51,7 +51,7 @@ TEST(MusicStream, RingReceivesTheRenderedBlocksInOrder) {
 
   select_backend(backend_memory);
   reset_memory_sound();
-  reset_audio();
+  reset_music_threads();
   ASSERT_TRUE(open_sound());
   reset_player();
   song_list = SongList{};
@@ -61,7 +61,7 @@ TEST(MusicStream, RingReceivesTheRenderedBlocksInOrder) {
   start_music();
   // About a second on an idle machine; the limit is for a hang only.
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (blocks_rendered.load() < blocks + 2 && std::chrono::steady_clock::now() < limit) {
+  while (music_threads.blocks_rendered.load() < blocks + 2 && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   stop_music();
@@ -80,7 +80,7 @@ TEST(MusicStream, RingReceivesTheRenderedBlocksInOrder) {
   for (size_t i = 0; i < played.size(); i++) {
     ASSERT_EQ(played[i], expected[i]) << "value " << i << " of block " << i / block_values;
   }
-  EXPECT_GT(song_position.load(), 0);
+  EXPECT_GT(music_threads.song_position.load(), 0);
   testsong::destroy(song);
   song_list = SongList{};
   current_song = nullptr;

@@ -68,7 +68,7 @@ void watched_sleep(int32_t ms) {
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
-  if (stop_requested.load(std::memory_order_acquire) != 0 && ms > 0) {
+  if (music_threads.stop_requested.load(std::memory_order_acquire) != 0 && ms > 0) {
     slept_after_stop_ms.fetch_add(ms, std::memory_order_acq_rel);
   }
 }
@@ -99,7 +99,7 @@ void stop_or_die() {
   guard.join();
 }
 
-int32_t rendered() { return blocks_rendered.load(std::memory_order_acquire); }
+int32_t rendered() { return music_threads.blocks_rendered.load(std::memory_order_acquire); }
 
 // The numbers of the blocks the streamer wrote, in order, skipping the ring's clearing.
 std::vector<int32_t> written_numbers() {
@@ -206,7 +206,7 @@ class MusicThreads : public ::testing::Test {
     select_backend(backend_memory);
     reset_memory_sound();
     memory_sound.cursor_mode = memory_cursor_manual;
-    reset_audio();
+    reset_music_threads();
     next_number.store(0);
     gate_open.store(1);
     held_in_source.store(0);
@@ -234,7 +234,7 @@ TEST_F(MusicThreads, BlocksArriveInOrderNoneLostOrRepeated) {
   ASSERT_TRUE(start_playback(numbered_source));
   ASSERT_TRUE(wait_for([] { return rendered() >= 10; }));
   stop_or_die();
-  EXPECT_EQ(exit_count.load(), 2);
+  EXPECT_EQ(music_threads.exit_count.load(), 2);
   std::vector<int32_t> numbers = written_numbers();
   ASSERT_GE(numbers.size(), 8u);
   for (size_t i = 0; i < numbers.size(); i++) {
@@ -275,10 +275,10 @@ TEST_F(MusicThreads, StopDuringPreRoll) {
   int32_t reads = memory_sound_cursor_reads();
   ASSERT_TRUE(wait_for([&] { return memory_sound_cursor_reads() >= reads + 100; }));
   stop_or_die();
-  EXPECT_EQ(exit_count.load(), 2);
+  EXPECT_EQ(music_threads.exit_count.load(), 2);
   EXPECT_EQ(rendered(), 1);
   EXPECT_EQ(memory_sound.unlocks.size(), 1u);  // only the clearing
-  EXPECT_EQ(block_ready.load(), 0);
+  EXPECT_EQ(music_threads.block_ready.load(), 0);
 }
 
 // The device stops after the first block: the next write waits for room that
@@ -292,7 +292,7 @@ TEST_F(MusicThreads, StopWhileDeviceStalls) {
   int32_t reads = memory_sound_cursor_reads();
   ASSERT_TRUE(wait_for([&] { return memory_sound_cursor_reads() >= reads + 2; }));
   stop_or_die();
-  EXPECT_EQ(exit_count.load(), 2);
+  EXPECT_EQ(music_threads.exit_count.load(), 2);
   EXPECT_EQ(written_numbers(), std::vector<int32_t>{1});
 }
 
@@ -306,12 +306,12 @@ TEST_F(MusicThreads, StopDuringSleep) {
   ASSERT_TRUE(start_playback(numbered_source));
   ASSERT_TRUE(wait_for([] { return held_in_sleep.load() == 1 && rendered() == 2; }));
   std::thread stopper(stop_or_die);
-  ASSERT_TRUE(wait_for([] { return stop_requested.load() == 1; }));
+  ASSERT_TRUE(wait_for([] { return music_threads.stop_requested.load() == 1; }));
   sleep_gate.store(1);
   stopper.join();
-  EXPECT_EQ(exit_count.load(), 2);
+  EXPECT_EQ(music_threads.exit_count.load(), 2);
   EXPECT_EQ(rendered(), 2);
-  EXPECT_EQ(block_ready.load(), 1);
+  EXPECT_EQ(music_threads.block_ready.load(), 1);
   EXPECT_EQ(written_numbers(), std::vector<int32_t>{1});
   // The held step (10 ms) and the mixer's last 1 ms polls.
   EXPECT_LE(slept_after_stop_ms.load(), 20);
@@ -329,14 +329,14 @@ TEST_F(MusicThreads, StopWhileWaitingForBlock) {
   int32_t sleeps = short_sleeps.load();
   ASSERT_TRUE(wait_for([&] { return short_sleeps.load() >= sleeps + 2; }));
   std::thread stopper(stop_or_die);
-  bool streamer_ended_alone = wait_for([] { return exit_count.load() == 1; });
+  bool streamer_ended_alone = wait_for([] { return music_threads.exit_count.load() == 1; });
   EXPECT_TRUE(streamer_ended_alone);
   EXPECT_EQ(rendered(), 1);
   gate_open.store(1);
   stopper.join();
-  EXPECT_EQ(exit_count.load(), 2);
+  EXPECT_EQ(music_threads.exit_count.load(), 2);
   EXPECT_EQ(rendered(), 2);
-  EXPECT_EQ(block_ready.load(), 1);
+  EXPECT_EQ(music_threads.block_ready.load(), 1);
   EXPECT_EQ(written_numbers(), std::vector<int32_t>{1});
 }
 
@@ -346,7 +346,7 @@ TEST_F(MusicThreads, NoStreamStartsNoThread) {
   EXPECT_FALSE(start_playback(numbered_source));
   stop_or_die();
   EXPECT_EQ(rendered(), 0);
-  EXPECT_EQ(exit_count.load(), 0);
+  EXPECT_EQ(music_threads.exit_count.load(), 0);
 }
 
 // A device that plays far faster than blocks come catches up with the writer
@@ -388,7 +388,7 @@ TEST_F(MusicThreads, DeviceBackAfterThreeFailedRestoresContinuesTheBlocksInOrder
   int64_t stop_ms = timed_stop();
   std::printf("stop took %lld ms of real time\n", (long long)stop_ms);
   EXPECT_LE(slept_after_stop_ms.load(), 100);
-  EXPECT_EQ(exit_count.load(), 2);
+  EXPECT_EQ(music_threads.exit_count.load(), 2);
   EXPECT_EQ(memory_sound.restore_count, 4);
   expect_restores_500_ms_apart();
   int32_t silent_runs = 0;
@@ -420,7 +420,7 @@ TEST_F(MusicThreads, DeviceThatNeverComesBackStillStopsAtOnce) {
   int64_t stop_ms = timed_stop();
   std::printf("stop took %lld ms of real time\n", (long long)stop_ms);
   EXPECT_LE(slept_after_stop_ms.load(), 100);
-  EXPECT_EQ(exit_count.load(), 2);
+  EXPECT_EQ(music_threads.exit_count.load(), 2);
   EXPECT_GE(memory_sound.restore_count, 3);
   expect_restores_500_ms_apart();
   EXPECT_FALSE(sound_buffer_exists());
@@ -444,14 +444,14 @@ TEST(BlockWait, MeasuredAcrossTheOld32BitWrapPoints) {
       {(int64_t(1) << 32) - 300, (int64_t(1) << 32) + 1000, INT32_MAX},
   };
   for (const Case& c : cases) {
-    reset_audio();
+    reset_music_threads();
     set_virtual_clock(c.requested);
     int64_t requested = perf_counter();
     advance_virtual_clock(c.waited);
     note_block_wait(requested, perf_counter());
-    EXPECT_EQ(worst_block_wait_us.load(), c.reads) << "requested at " << c.requested;
+    EXPECT_EQ(music_threads.worst_block_wait_us.load(), c.reads) << "requested at " << c.requested;
   }
-  reset_audio();
+  reset_music_threads();
   set_virtual_clock(0);
   select_backend(backend_sdl);
 }

@@ -22,7 +22,8 @@ void use_memory_sound() {
   select_backend(backend_memory);
   reset_memory_sound();
   memory_sound.cursor_mode = memory_cursor_manual;
-  reset_audio();
+  reset_music_threads();
+  reset_sound_device();
 }
 
 struct OpenCase {
@@ -43,7 +44,7 @@ TEST_P(OpenSound, CountsRealDevicesOnly) {
   memory_sound.create_fails = GetParam().create_fails;
   EXPECT_EQ(open_sound(), GetParam().opens);
   // The nameless default-device entry never counts.
-  EXPECT_EQ(device_count, GetParam().devices);
+  EXPECT_EQ(sound_device.device_count, GetParam().devices);
   close_sound();
   select_backend(backend_sdl);
 }
@@ -82,7 +83,7 @@ class StreamWrite : public ::testing::Test {
 TEST_F(StreamWrite, CreateStreamClearsWholeRing) {
   ASSERT_EQ(memory_sound.ring.size(), (size_t)stream_bytes);
   for (uint8_t b : memory_sound.ring) ASSERT_EQ(b, 0);
-  EXPECT_EQ(write_cursor, 0u);
+  EXPECT_EQ(sound_device.write_cursor, 0u);
 }
 
 struct RoomCase {
@@ -102,7 +103,7 @@ class StreamRoom : public StreamWrite, public ::testing::WithParamInterface<Room
 // the cursor a second time without having written.
 TEST_P(StreamRoom, WritesOnlyWithHalfTheRingFree) {
   const RoomCase& c = GetParam();
-  write_cursor = c.write_at;
+  sound_device.write_cursor = c.write_at;
   memory_sound_set_cursor(c.play_cursor);
   std::atomic<int32_t> done{0};
   int32_t reads = memory_sound_cursor_reads();
@@ -129,7 +130,7 @@ TEST_P(StreamRoom, WritesOnlyWithHalfTheRingFree) {
   EXPECT_EQ(memory_sound.unlocks[0].offset, (int32_t)c.write_at);
   EXPECT_EQ(memory_sound.unlocks[0].length, block_bytes);
   EXPECT_TRUE(ring_holds_source((int32_t)c.write_at, block_bytes));
-  EXPECT_EQ(write_cursor, (c.write_at + block_bytes) % stream_bytes);
+  EXPECT_EQ(sound_device.write_cursor, (c.write_at + block_bytes) % stream_bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cursors, StreamRoom,
@@ -156,7 +157,7 @@ class StreamLock : public StreamWrite, public ::testing::WithParamInterface<Lock
 
 TEST_P(StreamLock, LostBufferIsRestoredOnceAndFailuresDropTheBlock) {
   const LockCase& c = GetParam();
-  write_cursor = 2 * block_bytes;
+  sound_device.write_cursor = 2 * block_bytes;
   memory_sound_set_cursor(0);
   memory_sound.lock_script = c.answers;
   stream_write(source.data(), block_bytes);
@@ -167,7 +168,7 @@ TEST_P(StreamLock, LostBufferIsRestoredOnceAndFailuresDropTheBlock) {
     for (int32_t i = 0; i < block_bytes; i++) ASSERT_EQ(memory_sound.ring[2 * block_bytes + i], 0);
   }
   // Written or dropped, the cursor keeps step with the blocks.
-  EXPECT_EQ(write_cursor, 3u * block_bytes);
+  EXPECT_EQ(sound_device.write_cursor, 3u * block_bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A span running past the end of the ring goes into two regions, the second from 0.
 TEST_F(StreamWrite, SpanPastTheEndWrapsToTheStart) {
   const int32_t len = 300;
-  write_cursor = stream_bytes - 100;
-  memory_sound_set_cursor((int32_t)write_cursor);
+  sound_device.write_cursor = stream_bytes - 100;
+  memory_sound_set_cursor((int32_t)sound_device.write_cursor);
   stream_write(source.data(), len);
   ASSERT_EQ(memory_sound.unlocks.size(), 2u);
   EXPECT_EQ(memory_sound.unlocks[0].offset, stream_bytes - 100);
@@ -192,7 +193,7 @@ TEST_F(StreamWrite, SpanPastTheEndWrapsToTheStart) {
   EXPECT_EQ(memory_sound.unlocks[1].length, 200);
   EXPECT_TRUE(ring_holds_source(stream_bytes - 100, len));
   EXPECT_EQ(memory_sound.ring[200], 0);
-  EXPECT_EQ(write_cursor, 200u);
+  EXPECT_EQ(sound_device.write_cursor, 200u);
 }
 
 // The device's reader against a writer: it plays only what was unlocked, so a

@@ -208,7 +208,7 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
 
   // The music renders one block per 80 ms of sound, paced by the ring: after the
   // first two, blocks come 80 ms apart to within the 1 ms polls.
-  const std::vector<VirtualBlock>& blocks = virtual_blocks;
+  const std::vector<VirtualBlock>& blocks = virtual_music.blocks;
   ASSERT_GT(blocks.size(), 100u);
   EXPECT_EQ(blocks[0].ticks, 0);
   for (size_t i = 3; i < blocks.size(); i++) {

@@ -34,7 +34,7 @@ struct VirtualMusicTest : testing::TestWithParam<int32_t> {
     select_backend(backend_memory);
     reset_memory_platform();
     reset_memory_sound();
-    reset_audio();
+    reset_music_threads();
     reset_virtual_music();
     ASSERT_TRUE(open_sound());
     set_virtual_music(true);
@@ -43,7 +43,7 @@ struct VirtualMusicTest : testing::TestWithParam<int32_t> {
     blocks_made = 0;
   }
   void TearDown() override {
-    reset_audio();
+    reset_music_threads();
     reset_virtual_music();
     close_sound();
     select_backend(backend_sdl);
@@ -74,9 +74,9 @@ TEST_P(VirtualMusicTest, SilenceThenEveryBlockInOrder) {
   EXPECT_LE(blocks_made, last_heard + 8);
   // The first block is rendered at Play, the second 1 ms after the first write at
   // the end of the 0.32 s pre-roll.
-  ASSERT_GE(virtual_blocks.size(), 2u);
-  EXPECT_EQ(virtual_blocks[0].ticks, 5000);
-  EXPECT_EQ(virtual_blocks[1].ticks, 5000 + 321000);
+  ASSERT_GE(virtual_music.blocks.size(), 2u);
+  EXPECT_EQ(virtual_music.blocks[0].ticks, 5000);
+  EXPECT_EQ(virtual_music.blocks[1].ticks, 5000 + 321000);
 }
 
 // Sleeps of 1 ms, uneven steps, a pass budget, and the whole time at once.

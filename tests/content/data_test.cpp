@@ -50,10 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Data, ShowFileTest, testing::ValuesIn(show_files),
 
 struct MovieDataTest : testing::TestWithParam<ShowFile> {
   void SetUp() override {
-    select_backend(backend_memory);
-    reset_memory_platform();
-    reset_frame_clock();
-    reset_movie();
+    select_memory_show();
   }
   void TearDown() override { reset_movie(); }
 };

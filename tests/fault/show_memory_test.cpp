@@ -121,7 +121,7 @@ struct FaultShow : testing::Test {
     show.flip_hook = hook;
     bool played = run_memory_show(&show);
     // Nothing the show allocated may outlive it.
-    EXPECT_EQ(frame_buffer, nullptr);
+    EXPECT_EQ(display.frame_buffer, nullptr);
     EXPECT_EQ(movie_clip.data, nullptr);
     EXPECT_EQ(player.mix_block, nullptr);
     EXPECT_EQ(current_song, nullptr);

@@ -187,7 +187,7 @@ TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
   queue_event(event_escape);
   play_forward(false);
   EXPECT_EQ(shown.size(), 1u);
-  EXPECT_TRUE(quit_requested);
+  EXPECT_TRUE(show_window.quit_requested);
   EXPECT_EQ(frame_cache_counters.threads_started, 1);
   free_movie();
   EXPECT_EQ(thread_count(), threads_before);
@@ -225,7 +225,7 @@ std::vector<uint64_t> play_turns(const std::vector<Turn>& turns, bool announce, 
     // Comes during the pass's wait: the loop ends with this pass.
     if (int32_t(shown.size()) == escape_at) queue_event(event_escape);
   });
-  for (size_t i = 0; i < turns.size() && !quit_requested; i++) {
+  for (size_t i = 0; i < turns.size() && !show_window.quit_requested; i++) {
     const Turn& turn = turns[i];
     if (!turn.path.empty()) {
       free_movie();
@@ -330,7 +330,7 @@ TEST_F(FrameCacheTest, QuitInTheLastPassFreesTheNextClipsPicture) {
   // The Escape comes in a's last pass, after the thread was asked for b's frame 0:
   // b is never loaded, the picture is let go and the thread is gone.
   play_turns({{a, loop_from, 0, false}, {b, loop_from, 0, false}}, true, 10);
-  EXPECT_TRUE(quit_requested);
+  EXPECT_TRUE(show_window.quit_requested);
   EXPECT_EQ(shown.size(), 10u);
   EXPECT_EQ(frame_cache_counters.next_clip_decodes, 1);
   EXPECT_EQ(frame_cache_counters.next_clip_unused, 1);

@@ -19,6 +19,7 @@
 #include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
+#include "show/show_script.h"
 
 namespace {
 
@@ -52,16 +53,8 @@ std::string write_clip(const std::string& name, int32_t count, int32_t width, in
 
 struct FrameCacheTest : testing::Test {
   void SetUp() override {
-    select_backend(backend_memory);
-    reset_memory_platform();
-    reset_display();
-    reset_window();
-    reset_frame_clock();
-    reset_movie();
+    ASSERT_TRUE(open_memory_display());
     reset_frame_cache();
-    ASSERT_TRUE(open_window());
-    ASSERT_TRUE(open_display());
-    alloc_frame_buffer();
     set_flip_hook(record_flip);
     shown.clear();
     pass_ms = 0;

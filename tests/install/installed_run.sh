@@ -7,6 +7,7 @@
 # Usage: installed_run.sh BUILD_DIR VERSION
 build="$1"
 version="$2"
+e2e_show="$(cd "$(dirname "$0")/../show" && pwd)/e2e_show.sh"
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 prefix="$top/installed here"
@@ -47,37 +48,6 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quorvalen" --help >/dev/null 2>&1
   fail "quorvalen --help with no screen ended with $?"
 said=$("$prefix/bin/quorvalen" --version) || fail "quorvalen --version ended with $?"
 [ "$said" = "quorvalen $version" ] || fail "quorvalen --version said '$said'"
-exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
-  bin="$1"
-  shot=$(mktemp --suffix=.png)
-  trap "rm -f $shot" EXIT
-  SDL_AUDIODRIVER=dummy "$bin" &
-  pid=$!
-  lit=""
-  tries=0
-  while [ -z "$lit" ] && [ $tries -lt 80 ] && kill -0 $pid 2>/dev/null; do
-    sleep 0.25
-    if xwd -root -silent 2>/dev/null | convert xwd:- "$shot" 2>/dev/null; then
-      mean=$(convert "$shot" -format "%[fx:mean]" info: 2>/dev/null)
-      awk -v m="$mean" "BEGIN { exit !(m > 0.02) }" && lit=yes
-    fi
-    tries=$((tries + 1))
-  done
-  if [ -z "$lit" ]; then
-    kill $pid 2>/dev/null
-    wait $pid
-    echo "FAIL: the installed show never showed a picture (exit code $?)" >&2
-    exit 1
-  fi
-  echo "the installed show draws from its installed data"
-  n=0
-  while kill -0 $pid 2>/dev/null && [ $n -lt 8 ]; do
-    xdotool key Escape 2>/dev/null
-    sleep 0.5
-    n=$((n + 1))
-  done
-  wait $pid
-  code=$?
-  [ "$code" -eq 0 ] || { echo "FAIL: the installed show ended with $code" >&2; exit 1; }
-  echo "the installed show ended with 0 on Escape"
-' sh "$prefix/bin/quorvalen"
+# The installed show from this empty folder, through the same run as the build's
+# show: it must draw from its installed data and end with 0 on Escape.
+exec sh "$e2e_show" "$prefix/bin/quorvalen"

@@ -147,10 +147,13 @@ TEST_F(MixerFixture, BlocksEqualTheTickByTickSum) {
       rendered[k].insert(rendered[k].end(), buffer, buffer + 2 * player.frames_per_tick);
     }
   }
+  // The ClipTable: entry s + 65536 is s clamped symmetrically to -32767..32767.
+  std::vector<int16_t> clip_table(131072);
+  for (int32_t s = -65536; s < 65536; ++s) clip_table[s + 65536] = static_cast<int16_t>(s < -32767 ? -32767 : s > 32767 ? 32767 : s);
   int32_t silent_values = 0;
   for (size_t i = 0; i < mixed.size(); ++i) {
     int32_t sum = 0;
-    for (int32_t k = 0; k < 5; ++k) sum = player.clip_table[sum + rendered[k][i] + 65536];
+    for (int32_t k = 0; k < 5; ++k) sum = clip_table[sum + rendered[k][i] + 65536];
     ASSERT_EQ(mixed[i], sum) << "value " << i;
     silent_values += rendered[2][i] == 0 && rendered[3][i] == 0;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "music/cpu_level.h"
+#include "tests/music/module_writer.h"
 #include "tests/music/song_builder.h"
 
 namespace {
@@ -99,24 +100,41 @@ TEST_F(VoiceFixture, NoLoopEnds) {
   std::free(data);
 }
 
+// Bad loops of a file, made safe by the loader, play inside the sample.
 TEST_F(VoiceFixture, BadLoopsStayInsideTheSample) {
-  int16_t* data = testsong::make_data(10, [](int32_t i) { return 1000 + i; });
-  // Length 0: no loop, so the voice ends at the sample's end.
-  Sample zero = indexed_sample(data, 10, 4, 0, 1);
-  render(&zero, 0.0f, 1.0f, 1, 12);
-  EXPECT_EQ(player.channels[0].period, 0);
-  // Start outside the data: no loop.
-  Sample outside = indexed_sample(data, 10, 40, 8, 2);
-  render(&outside, 0.0f, 1.0f, 1, 12);
-  EXPECT_EQ(player.channels[0].period, 0);
-  // Reaching past the end: cut at the end, every value read from the data.
-  for (int32_t type : {1, 2}) {
-    Sample past = indexed_sample(data, 10, 6, 100, type);
-    std::vector<int32_t> left = lefts(render(&past, 0.0f, 1.0f, 1, 40));
-    for (int32_t v : left) EXPECT_TRUE(v >= 1000 && v <= 1009) << v;
-    EXPECT_NE(player.channels[0].period, 0);
+  struct LoopCase {
+    const char* what;
+    uint32_t start, length;
+    uint8_t type;
+    bool loops;
+  };
+  const LoopCase cases[] = {
+      {"length 0: no loop, so the voice ends at the sample's end", 4, 0, 1, false},
+      {"start outside the data: no loop", 40, 8, 2, false},
+      {"forward, reaching past the end: cut at the end", 6, 100, 1, true},
+      {"ping-pong, reaching past the end: cut at the end", 6, 100, 2, true},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One instrument with one 8-bit sample of 10 frames, 256, 512 .. 2560.
+    XmDesc desc;
+    desc.patterns.push_back({1, {}});
+    desc.instruments.resize(1);
+    XmSampleDesc sample;
+    sample.length = 10;
+    sample.loop_start = c.start;
+    sample.loop_length = c.length;
+    sample.type = c.type;
+    sample.data = Bytes(10, 1);
+    desc.instruments[0].samples = {sample};
+    Bytes bytes = xm_bytes(desc);
+    reset_song_list();
+    ASSERT_EQ(load_song_from_memory(bytes.data(), bytes.size(), "loops.xm"), 0) << song_error();
+    std::vector<int32_t> left = lefts(render(&song_list.songs[0]->instruments[1].samples[0], 0.0f, 1.0f, 1, 40));
+    for (int32_t v : left) EXPECT_TRUE((v == 0 && !c.loops) || (v >= 256 && v <= 2560)) << v;
+    EXPECT_EQ(player.channels[0].period != 0, c.loops);
+    free_song_list();
   }
-  std::free(data);
 }
 
 TEST_F(VoiceFixture, PanSplit) {

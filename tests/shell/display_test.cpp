@@ -34,26 +34,26 @@ class DisplayTest : public ::testing::Test {
 
 // A picture in which every word differs from its neighbours and from 0xA5A5A5A5.
 void paint(uint32_t seed) {
-  for (int32_t i = 0; i < display.width * display.height; ++i) frame_buffer[i] = (i + seed) * 2654435761u;
+  for (int32_t i = 0; i < display.width * display.height; ++i) display.frame_buffer[i] = (i + seed) * 2654435761u;
 }
 
 // True when row y of the back buffer holds row y of the FrameBuffer.
 bool row_matches(int32_t y) {
   const uint8_t* row = memory_back_buffer() + static_cast<size_t>(y) * memory_pitch();
-  return std::memcmp(row, frame_buffer + static_cast<size_t>(y) * display.width, display.width * 4) == 0;
+  return std::memcmp(row, display.frame_buffer + static_cast<size_t>(y) * display.width, display.width * 4) == 0;
 }
 
 TEST_F(DisplayTest, RowsLandAtPitchAndPaddingIsUntouched) {
   ASSERT_EQ(memory_pitch(), wide_pitch);
   paint(7);
-  std::vector<uint32_t> before(frame_buffer, frame_buffer + display.width * display.height);
-  present_frame(frame_buffer);
+  std::vector<uint32_t> before(display.frame_buffer, display.frame_buffer + display.width * display.height);
+  present_frame(display.frame_buffer);
   for (int32_t y = 0; y < display.height; ++y) {
     ASSERT_TRUE(row_matches(y)) << "row " << y;
     const uint8_t* pad = memory_back_buffer() + static_cast<size_t>(y) * wide_pitch + 2560;
     for (int32_t i = 0; i < wide_pitch - 2560; ++i) ASSERT_EQ(pad[i], 0xA5) << "row " << y << " byte " << i;
   }
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), frame_buffer));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), display.frame_buffer));
   EXPECT_EQ(memory_unlock_count(), 1);
 }
 
@@ -63,7 +63,7 @@ TEST_P(StillDrawingTest, RetriedUntilReadyThenCopiedOnce) {
   int32_t busy = GetParam();
   for (int32_t i = 0; i < busy; ++i) queue_lock_answer(lock_still_drawing);
   paint(3);
-  present_frame(frame_buffer);
+  present_frame(display.frame_buffer);
   EXPECT_EQ(memory_lock_count(), busy + 1);
   EXPECT_EQ(memory_unlock_count(), 1);
   EXPECT_TRUE(row_matches(0));
@@ -78,13 +78,13 @@ INSTANTIATE_TEST_SUITE_P(Display, StillDrawingTest, ::testing::Values(0, 1, 5, 2
 TEST_F(DisplayTest, LostBackBufferSkipsOneFrame) {
   queue_lock_answer(lock_lost);
   paint(1);
-  present_frame(frame_buffer);
+  present_frame(display.frame_buffer);
   EXPECT_EQ(memory_unlock_count(), 0);
   EXPECT_EQ(memory_back_buffer()[0], 0xA5);  // nothing was written
   EXPECT_EQ(memory_restore_count(), 0);
 
   paint(2);
-  present_frame(frame_buffer);
+  present_frame(display.frame_buffer);
   EXPECT_EQ(memory_restore_count(), 1);
   EXPECT_EQ(memory_unlock_count(), 1);
   EXPECT_TRUE(row_matches(0));
@@ -92,11 +92,11 @@ TEST_F(DisplayTest, LostBackBufferSkipsOneFrame) {
 }
 
 TEST_F(DisplayTest, ClearedFramePresentsBlack) {
-  std::memset(frame_buffer, 0xFF, static_cast<size_t>(display.width) * display.height * 4);
-  present_and_poll(frame_buffer);
+  std::memset(display.frame_buffer, 0xFF, static_cast<size_t>(display.width) * display.height * 4);
+  present_and_poll(display.frame_buffer);
   flip_display();
   clear_frame();
-  present_and_poll(frame_buffer);
+  present_and_poll(display.frame_buffer);
   flip_display();
   ASSERT_EQ(memory_flip_count(), 2);
   const uint32_t* shown = memory_last_flip();
@@ -119,12 +119,12 @@ TEST_F(DisplayTest, FlipHookSeesPictureAndTime) {
   });
   paint(9);
   advance_virtual_clock(123456);
-  present_frame(frame_buffer);
+  present_frame(display.frame_buffer);
   flip_display();
   EXPECT_EQ(hooked_ticks, 123456);
   EXPECT_EQ(hooked_number, 1);
   ASSERT_NE(hooked_pixels, nullptr);
-  EXPECT_TRUE(std::equal(frame_buffer, frame_buffer + display.width * display.height, hooked_pixels));
+  EXPECT_TRUE(std::equal(display.frame_buffer, display.frame_buffer + display.width * display.height, hooked_pixels));
 }
 
 TEST(DisplayOpen, FailureKeepsItsReason) {

@@ -10,9 +10,11 @@
 # Usage: e2e_storm.sh path/to/quorvalen [count]
 bin="$1"
 count="${2:-1}"
+x_screen="$(cd "$(dirname "$0")" && pwd)/x_screen.sh"
 exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   bin="$1"
   count="$2"
+  . "$3"
   work=$(mktemp -d)
   trap "rm -rf $work" EXIT
   cd "$work"
@@ -35,15 +37,7 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
     SDL_AUDIODRIVER=dummy "$bin" --stats 2>"$work/lines" &
     pid=$!
     lit=""
-    tries=0
-    while [ -z "$lit" ] && [ $tries -lt 120 ] && kill -0 $pid 2>/dev/null; do
-      sleep 0.25
-      if xwd -root -silent 2>/dev/null | convert xwd:- "$work/shot.png" 2>/dev/null; then
-        mean=$(convert "$work/shot.png" -format "%[fx:mean]" info: 2>/dev/null)
-        awk -v m="$mean" "BEGIN { exit !(m > 0.02) }" && lit=yes
-      fi
-      tries=$((tries + 1))
-    done
+    wait_for_picture $pid "$work/shot.png" 60 && lit=yes
     if [ -z "$lit" ]; then
       echo "the show never drew a picture:" >&2
       cat "$work/stderr" >&2
@@ -72,4 +66,4 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   done
   echo "worst of $count: the run ended after ${worst_run} ms, the program after ${worst} ms"
   [ "$worst" -le 3000 ] || { echo "Escape behind the storm took more than 3 s" >&2; exit 1; }
-' sh "$bin" "$count"
+' sh "$bin" "$count" "$x_screen"

@@ -32,7 +32,7 @@ TEST(SdlBackend, DummyDriverPresentsAndPacesFlips) {
   const int32_t flips = 6;
   int64_t start = perf_counter();
   for (int32_t i = 0; i < flips; ++i) {
-    present_and_poll(frame_buffer);
+    present_and_poll(display.frame_buffer);
     flip_display();
   }
   double took_ms = static_cast<double>(perf_counter() - start) * 1000 / perf_frequency();

@@ -27,7 +27,7 @@ TEST_P(PumpTest, AnswersCallByCall) {
   ASSERT_TRUE(open_window());
   for (PlatformEvent e : c.queued) queue_event(e);
   for (size_t i = 0; i < c.answers.size(); ++i) EXPECT_EQ(poll_messages(), c.answers[i]) << "call " << i;
-  EXPECT_EQ(quit_requested, c.quit);
+  EXPECT_EQ(show_window.quit_requested, c.quit);
   reset_memory_platform();
   reset_window();
 }
@@ -64,22 +64,22 @@ TEST_F(PumpFixture, EventsOfNoUseAreLetGoInOneCall) {
   EXPECT_TRUE(poll_messages());
   // Everything before the first switch went with it; the second waits its turn.
   EXPECT_EQ(memory_queued_events(), 1);
-  EXPECT_FALSE(window_fullscreen);
+  EXPECT_FALSE(show_window.fullscreen);
   EXPECT_TRUE(poll_messages());
   EXPECT_EQ(memory_queued_events(), 0);
-  EXPECT_TRUE(window_fullscreen);
+  EXPECT_TRUE(show_window.fullscreen);
 }
 
 TEST_F(PumpFixture, AltEnterAndF11SwitchTheWindowBothWays) {
   for (bool start_fullscreen : {true, false}) {
     reset_memory_platform();
-    window_fullscreen = start_fullscreen;
+    show_window.fullscreen = start_fullscreen;
     ASSERT_TRUE(open_window());
     EXPECT_EQ(memory_fullscreen(), start_fullscreen);
     queue_event(event_toggle_fullscreen);
     EXPECT_TRUE(poll_messages());
     EXPECT_EQ(memory_fullscreen(), !start_fullscreen);
-    EXPECT_EQ(window_fullscreen, !start_fullscreen);
+    EXPECT_EQ(show_window.fullscreen, !start_fullscreen);
     queue_event(event_toggle_fullscreen);
     EXPECT_TRUE(poll_messages());
     EXPECT_EQ(memory_fullscreen(), start_fullscreen);

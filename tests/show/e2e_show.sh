@@ -5,23 +5,17 @@
 # machine, a sanitizer build): only a program that never shows or never ends fails.
 # Usage: e2e_show.sh path/to/quorvalen
 bin="$1"
+x_screen="$(cd "$(dirname "$0")/../shell" && pwd)/x_screen.sh"
 exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   bin="$1"
+  . "$2"
   shot=$(mktemp --suffix=.png)
   trap "rm -f $shot" EXIT
   SDL_AUDIODRIVER=dummy "$bin" &
   pid=$!
   # The show starts black, loads the music and its first clip, then draws birds.
   lit=""
-  give_up=$(( $(date +%s) + 60 ))
-  while [ -z "$lit" ] && [ "$(date +%s)" -lt $give_up ] && kill -0 $pid 2>/dev/null; do
-    sleep 0.25
-    if xwd -root -silent 2>/dev/null | convert xwd:- "$shot" 2>/dev/null; then
-      mean=$(convert "$shot" -format "%[fx:mean]" info: 2>/dev/null)
-      echo "screen mean $mean"
-      awk -v m="$mean" "BEGIN { exit !(m > 0.02) }" && lit=yes
-    fi
-  done
+  wait_for_picture $pid "$shot" 60 && lit=yes
   if [ -z "$lit" ]; then
     echo "the screen never showed a picture" >&2
     kill $pid 2>/dev/null
@@ -30,19 +24,11 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   # The band rows above and below the picture stay black.
   top=$(convert "$shot" -crop 640x40+0+0 -format "%[fx:maxima.r+maxima.g+maxima.b]" info:)
   [ "$top" = 0 ] || { echo "the top band is not black: $top" >&2; kill $pid; exit 1; }
-  # A key pressed while the window is still being set up can be lost: press again
-  # every half second for a while, then wait for the end.
   start=$(date +%s%N)
-  n=0
-  while kill -0 $pid 2>/dev/null && [ $n -lt 40 ]; do
-    xdotool key Escape 2>/dev/null
-    sleep 0.5
-    n=$((n + 1))
-  done
-  wait $pid
+  press_until_gone $pid Escape 40
   code=$?
   took=$(( ($(date +%s%N) - start) / 1000000 ))
   echo "exit code $code, ${took} ms after the first Escape"
   [ "$code" -eq 0 ] || { echo "expected exit code 0" >&2; exit 1; }
   [ "$took" -le 30000 ] || { echo "Escape did not end the show within 30 s" >&2; exit 1; }
-' sh "$bin"
+' sh "$bin" "$x_screen"

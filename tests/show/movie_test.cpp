@@ -1,4 +1,4 @@
-// Movie container tests: loading (errors, trimmed counts), frame records, ProductTable.
+// Movie container tests: loading (errors, trimmed counts), frame records.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,15 +8,13 @@
 #include "platform/platform.h"
 #include "shell/frame_clock.h"
 #include "show/movie.h"
+#include "show/show_script.h"
 
 namespace {
 
 struct MovieTest : testing::Test {
   void SetUp() override {
-    select_backend(backend_memory);
-    reset_memory_platform();
-    reset_frame_clock();
-    reset_movie();
+    select_memory_show();
   }
   void TearDown() override { reset_movie(); }
 };
@@ -130,16 +128,6 @@ TEST_F(MovieTest, FreeMovieEmptiesClip) {
   EXPECT_EQ(movie_clip.data, nullptr);
   EXPECT_EQ(movie_clip.frame_count, 0);
   EXPECT_EQ(frame_record(5), 9);
-}
-
-TEST_F(MovieTest, ProductTableHoldsShiftedProducts) {
-  load_bytes(movie_bytes({}));
-  for (int32_t r = 0; r < 256; r++)
-    for (int32_t k = 0; k < 256; k++) ASSERT_EQ(product_table[r * 256 + k], (k * r) >> 8) << r << " " << k;
-  std::vector<int32_t> first(product_table, product_table + 65536);
-  free_movie();
-  load_bytes(movie_bytes({}));
-  EXPECT_TRUE(std::equal(first.begin(), first.end(), product_table));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "shell/window.h"
 #include "show/movie.h"
 #include "show/playback.h"
+#include "show/show_script.h"
 
 namespace {
 
@@ -47,15 +48,7 @@ std::vector<int32_t> range(int32_t from, int32_t to, int32_t step) {
 
 struct PlaybackTest : testing::Test {
   void SetUp() override {
-    select_backend(backend_memory);
-    reset_memory_platform();
-    reset_display();
-    reset_window();
-    reset_frame_clock();
-    reset_movie();
-    ASSERT_TRUE(open_window());
-    ASSERT_TRUE(open_display());
-    alloc_frame_buffer();
+    ASSERT_TRUE(open_memory_display());
     set_flip_hook(record_flip);
     shown.clear();
     pass_ms = 0;
@@ -179,7 +172,7 @@ TEST_F(PlaybackTest, EscapeBehindAMotionStormEndsTheLoopAfterThePass) {
   queue_event(event_escape);
   play_forward(false);
   EXPECT_EQ(shown, words({0}));
-  EXPECT_TRUE(quit_requested);
+  EXPECT_TRUE(show_window.quit_requested);
 }
 
 // Escape pressed while the third pass waits, after its poll, ends the loop at the
@@ -192,7 +185,7 @@ TEST_F(PlaybackTest, EscapeDuringTheWaitEndsTheLoopAtTheEndOfThatPass) {
   });
   play_forward(false);
   EXPECT_EQ(shown, words({0, 1, 2}));
-  EXPECT_TRUE(quit_requested);
+  EXPECT_TRUE(show_window.quit_requested);
 }
 
 TEST_F(PlaybackTest, PassPacing) {

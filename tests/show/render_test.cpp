@@ -1,5 +1,5 @@
 // Renderer tests: the fast renderer against a literal reference of the stretch
-// arithmetic, and the documented pictures (identity, 2 x 2 stretch, bands, dimming).
+// arithmetic through the ProductTable, and the documented pictures (identity, 2 x 2 stretch, bands, dimming).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,6 +12,26 @@
 namespace {
 
 const int32_t screen_words = 640 * 480;
+
+// The ProductTable: 256 rows r of 256 columns k, entry r x 256 + k is (k x r) >> 8,
+// filled by running sums as the table is defined.
+const std::vector<int32_t>& product_table() {
+  static const std::vector<int32_t> table = [] {
+    std::vector<int32_t> t(65536);
+    for (int32_t r = 0; r < 256; r++) {
+      int32_t sum = 0;
+      for (int32_t k = 0; k < 256; k++, sum += r) t[size_t(r * 256 + k)] = sum >> 8;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// p moved towards q by (|q - p| x f) >> 8 through the ProductTable; p, q 0..255, f 0..254.
+int32_t table_lerp(int32_t p, int32_t q, int32_t f) {
+  if (q >= p) return p + product_table()[size_t(f * 256 + (q - p))];
+  return p - product_table()[size_t(f * 256 + (p - q))];
+}
 
 // The stretch as written out step by step: table lerps, neighbours read unclamped from
 // the next pixels in memory (the caller pads the picture), positions accumulated.
@@ -49,11 +69,10 @@ struct RenderTest : testing::Test {
   std::vector<uint32_t> screen = std::vector<uint32_t>(screen_words, 0xDEADBEEF);
   void SetUp() override {
     reset_movie();
-    build_product_table();
-    frame_buffer = screen.data();
+    display.frame_buffer = screen.data();
   }
   void TearDown() override {
-    frame_buffer = nullptr;
+    display.frame_buffer = nullptr;
     reset_movie();
   }
   // Draws w x h pixels held in bytes (4 per pixel, possibly padded after the picture).
@@ -78,6 +97,8 @@ TEST_F(RenderTest, TableLerp) {
   const Case cases[] = {{10, 200, 128, 105}, {200, 10, 128, 105}, {0, 255, 254, 253}, {255, 0, 254, 2},
                         {77, 77, 200, 77},   {0, 255, 0, 0},      {1, 0, 254, 1},     {0, 1, 254, 0}};
   for (const Case& c : cases) EXPECT_EQ(table_lerp(c.p, c.q, c.f), c.value) << c.p << " " << c.q << " " << c.f;
+  for (int32_t r = 0; r < 256; r++)
+    for (int32_t k = 0; k < 256; k++) ASSERT_EQ(product_table()[size_t(r * 256 + k)], (k * r) >> 8) << r << " " << k;
 }
 
 struct StretchCase {

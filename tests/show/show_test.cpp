@@ -127,7 +127,7 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   int32_t mode = player.fade_mode.load();
   EXPECT_TRUE(mode == 1 || (mode == -1 && player.master_volume == 0.0f)) << mode << " " << player.master_volume;
   // Everything the show allocated is gone again.
-  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(display.frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
   EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_EQ(current_song, nullptr);
@@ -138,12 +138,12 @@ TEST_F(ShowTest, EscapeEndsTheShowAfterThePassAndStopsTheMusic) {
   queue_event(event_other);
   queue_event(event_escape);
   ASSERT_TRUE(run_show()) << show_error();
-  EXPECT_TRUE(quit_requested);
+  EXPECT_TRUE(show_window.quit_requested);
   // The black opening screen's poll already takes the Escape behind the other
   // event: no clip is loaded.
   EXPECT_EQ(playback_counters.passes, 0);
   EXPECT_EQ(show_counters.load_count, 0);
-  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(display.frame_buffer, nullptr);
   EXPECT_EQ(player.mix_block, nullptr);
 }
 
@@ -166,7 +166,7 @@ TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
   const bool played = run_show();
   set_flip_hook(nullptr);
   ASSERT_TRUE(played) << show_error();
-  EXPECT_TRUE(quit_requested);
+  EXPECT_TRUE(show_window.quit_requested);
   EXPECT_EQ(playback_counters.passes, first_clip_passes);
   EXPECT_EQ(show_counters.load_count, 1);
   const FrameCacheCounters& after = frame_cache_counters;
@@ -174,7 +174,7 @@ TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
   EXPECT_EQ(after.next_clip_taken - before.next_clip_taken, 1);
   EXPECT_EQ(after.next_clip_unused - before.next_clip_unused, 1);
   EXPECT_EQ(after.kept_bytes, 0);
-  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(display.frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
   EXPECT_EQ(player.mix_block, nullptr);
 }
@@ -211,7 +211,7 @@ TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
   std::string line = show_error();
   EXPECT_NE(line.find(fault.file), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(display.frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
   EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_FALSE(memory_sound.playing);
@@ -290,7 +290,7 @@ TEST_F(ShowTest, LoopPlaysTheShowAfreshEachRun) {
   EXPECT_TRUE(std::equal(heard_second.begin(), heard_second.end(), heard_first.begin()));
   EXPECT_EQ(loop_record.fds[1], loop_record.fds[0]);
   // Everything the runs allocated is gone again.
-  EXPECT_EQ(frame_buffer, nullptr);
+  EXPECT_EQ(display.frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
   EXPECT_EQ(player.mix_block, nullptr);
   EXPECT_EQ(current_song, nullptr);

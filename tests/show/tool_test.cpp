@@ -108,7 +108,7 @@ TEST_F(ToolTest, PackAndInfo) {
 TEST_F(ToolTest, RenderWritesWhatTheShowDraws) {
   ASSERT_TRUE(load_movie(movie.c_str(), -1));
   std::vector<uint32_t> screen(640 * 480);
-  frame_buffer = screen.data();
+  display.frame_buffer = screen.data();
   struct Case {
     std::string options, name;
     int32_t index;
@@ -137,7 +137,7 @@ TEST_F(ToolTest, RenderWritesWhatTheShowDraws) {
     EXPECT_EQ(height, 480);
     EXPECT_TRUE(written == screen) << c.name;
   }
-  frame_buffer = nullptr;
+  display.frame_buffer = nullptr;
 
   std::string sheet = test_path("sheet.png");
   ToolRun made = run_tool("sheet " + movie + " " + sheet);

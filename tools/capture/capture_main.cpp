@@ -98,13 +98,13 @@ static void on_flip(const uint32_t* pixels, int32_t width, int32_t height, int64
     // The rest of the show is not recorded: it ends after this pass, and the
     // frames up to the limit show the picture before this one.
     limit_reached = true;
-    quit_requested = true;
+    show_window.quit_requested = true;
     return;
   }
   bool right_size = width == capture_width && height == capture_height;
   if (!write_failed && !queue_picture(right_size ? pixels : nullptr, ticks)) {
     write_failed = true;
-    quit_requested = true;
+    show_window.quit_requested = true;
   }
   report_progress(ticks, false);
 }
@@ -133,7 +133,7 @@ static void on_sound(const int16_t* samples, int32_t frames) {
   }
   if (!write_wav_frames(wav_out, samples, frames)) {
     write_failed = true;
-    quit_requested = true;
+    show_window.quit_requested = true;
   }
   wav_frames += frames;
 }

@@ -75,6 +75,16 @@ static void writer_thread() {
   }
 }
 
+// Frees the conversion buffer and the ring's pictures.
+static void free_writer_buffers() {
+  std::free(writer.yuv);
+  writer.yuv = nullptr;
+  for (QueuedPicture& slot : writer.ring) {
+    std::free(slot.pixels);
+    slot.pixels = nullptr;
+  }
+}
+
 bool start_picture_writer(FILE* out, int32_t fps, int64_t frequency) {
   writer.out = out;
   writer.fps = fps;
@@ -101,12 +111,7 @@ bool start_picture_writer(FILE* out, int32_t fps, int64_t frequency) {
     } catch (const std::system_error&) {
     }
   }
-  std::free(writer.yuv);
-  writer.yuv = nullptr;
-  for (QueuedPicture& slot : writer.ring) {
-    std::free(slot.pixels);
-    slot.pixels = nullptr;
-  }
+  free_writer_buffers();
   return false;
 }
 
@@ -139,12 +144,7 @@ bool finish_picture_writer(int64_t end_ticks) {
     write_due(end_ticks);
     ok = writer.failed.load(std::memory_order_acquire) == 0;
   }
-  std::free(writer.yuv);
-  writer.yuv = nullptr;
-  for (QueuedPicture& slot : writer.ring) {
-    std::free(slot.pixels);
-    slot.pixels = nullptr;
-  }
+  free_writer_buffers();
   return ok;
 }
 

@@ -1,9 +1,19 @@
 // quorvalen-mod entry point: the command line of its three subcommands (info,
-// render, play), each run by its own file.
+// render, play), each run by its own file, and the loading they share.
 #include <cstdio>
 
+#include "music/song.h"
 #include "shell/command_line.h"
 #include "tools/mod/mod_tool.h"
+
+bool load_only(const char* path) {
+  free_song_list();
+  if (load_song(path) < 0) {
+    std::fprintf(stderr, "%s\n", song_error());
+    return false;
+  }
+  return true;
+}
 
 int main(int argc, char** argv) {
   CLI::App app("Reads XM and MOD modules with the show's music engine: prints what their headers say,\n"

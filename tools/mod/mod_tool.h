@@ -12,6 +12,10 @@ struct ModRequest {
   bool json = false;      // info: one JSON object instead of "key: value" lines
 };
 
+// Loads path as the only Song (the ones loaded before are freed); false, with
+// the loader's one line on stderr, when it is refused.
+bool load_only(const char* path);
+
 // Each returns the exit status: 0 done, 1 after one line on stderr naming the failure.
 // info: prints what the module's headers say, one "key: value" a line or one JSON object.
 int mod_info(const ModRequest& request);

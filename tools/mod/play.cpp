@@ -26,26 +26,17 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void on_interrupt(int) { interrupted = 1; }
 
-bool load_only(const char* path) {
-  free_song_list();
-  if (load_song(path) < 0) {
-    std::fprintf(stderr, "%s\n", song_error());
-    return false;
-  }
-  return true;
-}
-
 // CPU shares are of the whole run, from start_music to stop_music.
 void print_stats(double seconds) {
-  int32_t blocks = blocks_rendered.load();
-  int32_t streamer = streamer_cpu_us.load();
-  int32_t mixer = mixer_cpu_us.load();
+  int32_t blocks = music_threads.blocks_rendered.load();
+  int32_t streamer = music_threads.streamer_cpu_us.load();
+  int32_t mixer = music_threads.mixer_cpu_us.load();
   std::printf("ran: %.2f s, %d blocks rendered\n", seconds, blocks);
   std::printf("streamer cpu: %.1f ms (%.2f %% of one core)\n", streamer / 1000.0,
               streamer / 1e4 / seconds);
   std::printf("mixer cpu: %.1f ms (%.2f %% of one core, %.3f ms a block)\n", mixer / 1000.0,
               mixer / 1e4 / seconds, blocks > 1 ? mixer / 1000.0 / (blocks - 1) : 0.0);
-  std::printf("worst wait from request to block ready: %.3f ms\n", worst_block_wait_us.load() / 1000.0);
+  std::printf("worst wait from request to block ready: %.3f ms\n", music_threads.worst_block_wait_us.load() / 1000.0);
 }
 
 }  // namespace
@@ -80,7 +71,7 @@ int mod_play(const ModRequest& request) {
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     heard = elapsed > stream_delay_seconds ? elapsed - stream_delay_seconds : 0.0;
     if (show_status) {
-      int32_t at = song_position.load();
+      int32_t at = music_threads.song_position.load();
       std::fprintf(stderr, "\r%6.1f s / %.1f s   order %3d / %d   row %3d ", heard, seconds, at / 65536,
                    orders, at % 65536);
     }

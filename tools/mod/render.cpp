@@ -11,16 +11,6 @@
 
 namespace {
 
-// Loads FILE as the only Song; prints the reason and returns false when refused.
-bool load_only(const char* path) {
-  free_song_list();
-  if (load_song(path) < 0) {
-    std::fprintf(stderr, "%s\n", song_error());
-    return false;
-  }
-  return true;
-}
-
 // Writes `frames` frames of the current Song's music to `out`.
 bool write_music(FILE* out, int64_t frames) {
   reset_player();

@@ -111,20 +111,20 @@ static int render(const MovieRequest& request) {
     return fail(request.file + ": frame " + std::to_string(index) + " is outside 0.." +
                 std::to_string(count - 1));
   }
-  std::vector<uint32_t> screen(640 * 480, 0);
-  frame_buffer = screen.data();
+  alloc_frame_buffer();
   if (transposed)
     render_frame_transposed(index, brightness);
   else
     render_frame(index, brightness);
-  frame_buffer = nullptr;
+  std::vector<uint32_t> screen(display.frame_buffer, display.frame_buffer + display_width * display_height);
+  free_frame_buffer();
   DecodedFrame check;
   bool decodes = decode_frame(frame_record(index), &check);
   free_decoded_frame(&check);
   free_movie();
   if (!decodes) std::fprintf(stderr, "quorvalen-movie: note: frame %d does not decode; drawn black\n", index);
   std::string error;
-  if (!write_picture(request.out, picture_from_words(screen.data(), 640, 480), &error)) return fail(error);
+  if (!write_picture(request.out, picture_from_words(screen.data(), display_width, display_height), &error)) return fail(error);
   return 0;
 }
 
