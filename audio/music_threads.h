@@ -45,7 +45,7 @@ extern MusicThreads music_threads;
 // readings) in worst_block_wait_us when it is the longest so far.
 void note_block_wait(int64_t requested, int64_t ready);
 
-// Starts the music: the engine's buffers and start state for current_song (at
+// Starts the music: the engine's buffers and start state for song_list.current (at
 // least one Song loaded), the SoundStream, and both threads at raised priority.
 // Needs the device open. Main thread.
 void start_music();

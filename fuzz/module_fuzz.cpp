@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     free_song_list();
     return 0;
   }
-  current_song = song_list.songs[index];
+  song_list.current = song_list.songs[index];
   song_list.playing_index = index;
   prepare_music();
   for (int32_t i = 0; i < rendered_blocks; i++) render_block(mix_block_frames);
   release_music();
   free_song_list();
-  current_song = nullptr;
+  song_list.current = nullptr;
   return 0;
 }

@@ -34,7 +34,7 @@ void reset_channels() {
     ch.cut_tick = -1;
     ch.delay_tick = -1;
   }
-  player.active_channel_count = current_song ? current_song->channel_count : 0;
+  player.active_channel_count = song_list.current ? song_list.current->channel_count : 0;
 }
 
 void apply_default_tempo(const Song* song) {
@@ -47,21 +47,21 @@ void apply_default_tempo(const Song* song) {
       static_cast<int32_t>(static_cast<double>(output_rate) / static_cast<double>(player.ticks_per_second));
 }
 
-// Puts the player at the start of `current_song` after a switch or a move on.
+// Puts the player at the start of `song_list.current` after a switch or a move on.
 static void start_current_song() {
   player.order_pos = 0;
   player.row = 0;
   player.tick = 0;
   player.song_ended = 0;
-  start_sample_finetunes(current_song);
-  if (current_song->is_xm == 1) apply_default_tempo(current_song);
+  start_sample_finetunes(song_list.current);
+  if (song_list.current->is_xm == 1) apply_default_tempo(song_list.current);
 }
 
 static void switch_to_requested(int32_t index) {
   player.ticks_per_second = 50.0f;
   player.frames_per_tick = 882;
   reset_channels();
-  current_song = song_list.songs[index];
+  song_list.current = song_list.songs[index];
   song_list.playing_index = index;
   player.speed = 6;
   start_current_song();
@@ -80,7 +80,7 @@ static void move_on() {
   // the Song that just ended instead of reading a missing Song.
   // (tests/music/mixer_test.cpp: MovingOnToAnEmptySlot)
   int32_t index = song_list.playing_index;
-  if (index >= 0 && index < 32 && song_list.songs[index]) current_song = song_list.songs[index];
+  if (index >= 0 && index < 32 && song_list.songs[index]) song_list.current = song_list.songs[index];
   start_current_song();
 }
 
@@ -218,13 +218,13 @@ static void carry_channel(int32_t k, int32_t frame_count, int32_t write_end) {
 }
 
 int16_t* render_block(int32_t frame_count) {
-  player.active_channel_count = current_song->channel_count;
+  player.active_channel_count = song_list.current->channel_count;
   while (player.write_pos < frame_count) {
     fade_tick();
-    if (current_song->is_xm != 0) {
-      xm_tick(current_song);
+    if (song_list.current->is_xm != 0) {
+      xm_tick(song_list.current);
     } else {
-      mod_tick(current_song);
+      mod_tick(song_list.current);
     }
     switch_after_tick();
   }
@@ -257,8 +257,8 @@ void prepare_music() {
     // Known zeros start empty: tests fill the buffers themselves after this.
     player.zero_start[k] = player.zero_end[k] = 0;
   }
-  if (current_song && current_song->is_xm == 1) apply_default_tempo(current_song);
-  start_sample_finetunes(current_song);
+  if (song_list.current && song_list.current->is_xm == 1) apply_default_tempo(song_list.current);
+  start_sample_finetunes(song_list.current);
   player.song_ended = 0;
   player.order_pos = 0;
   player.row = 0;
@@ -267,13 +267,13 @@ void prepare_music() {
 }
 
 void release_music() {
-  if (songs_loaded == 1) {
+  if (song_list.loaded == 1) {
     for (int32_t i = 0; i < song_list.count && i < 32; ++i) {
       free_song(song_list.songs[i]);
       // Emptied so that nothing points at a freed Song afterwards.
       song_list.songs[i] = nullptr;
     }
-    current_song = nullptr;
+    song_list.current = nullptr;
   }
   release_music_buffers();
 }
@@ -324,7 +324,7 @@ void reset_player() {
 int64_t song_pass_frames(int64_t max_frames) {
   std::set<uint64_t> sounded;
   int64_t frames = 0;
-  Song* song = current_song;
+  Song* song = song_list.current;
   while (frames < max_frames) {
     player.row_started = 0;
     int32_t before = player.write_pos;

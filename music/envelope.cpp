@@ -1,6 +1,6 @@
 // XM envelope evaluation: interpolation between EnvelopePoints, loop folding,
 // sustain holding, and the choice of evaluator by Envelope type.
-// Stateless; reads the Instruments of current_song, whose point numbers
+// Stateless; reads the Instruments of song_list.current, whose point numbers
 // finish_song has made safe.
 #include "music/envelope.h"
 
@@ -12,8 +12,8 @@ const double no_volume = 0.0;
 const double no_panning = 0.5;
 
 const Envelope* find_envelope(int32_t instrument, bool volume) {
-  if (current_song == nullptr) return nullptr;
-  const Instrument& ins = current_song->instruments[instrument];
+  if (song_list.current == nullptr) return nullptr;
+  const Instrument& ins = song_list.current->instruments[instrument];
   return volume ? &ins.volume_envelope : &ins.panning_envelope;
 }
 

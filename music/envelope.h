@@ -1,10 +1,10 @@
 // XM envelopes: the six evaluators (plain, looped, sustained, for volume and
-// panning) over the Instruments of current_song, and the choice among them.
+// panning) over the Instruments of song_list.current, and the choice among them.
 #pragma once
 #include <cstdint>
 
 // Each evaluator takes an instrument number (0..cell_numbers - 1 of a finished
-// current_song) and a tick position (0 or more) and returns the value on the
+// song_list.current) and a tick position (0 or more) and returns the value on the
 // scale y / 64. An Instrument the file does not hold has no segments and gives
 // the "no segment" value (the sustained one its point 0, 0).
 double volume_envelope_value(int32_t instrument, int32_t tick);

@@ -82,7 +82,7 @@ struct RowKey {
   int32_t order_pos, row, loop_row, loop_count;
 };
 
-// Everything the player holds while it plays `current_song`. One record,
+// Everything the player holds while it plays `song_list.current`. One record,
 // `player`, owned by music/block_mixer.cpp: reset_player gives every field its
 // start value, prepare_music sets up a Song's start, render_block runs the
 // ticks; the replays (music/xm_replay.cpp, music/mod_replay.cpp,
@@ -154,7 +154,7 @@ void request_song(int32_t index);
 void set_song_repeat(int32_t flag);
 
 // Everything the music start does before the sound stream and threads exist:
-// buffers, tables, timing and position of `player` for `current_song`; the
+// buffers, tables, timing and position of `player` for `song_list.current`; the
 // controls and the CPU level keep their values.
 void prepare_music();
 // Frees what the music start allocated and every loaded Song (after the
@@ -171,7 +171,7 @@ void release_music_buffers();
 void reset_player();
 
 // Renders the next frame_count frames (at most mix_block_frames) into the
-// MixBlock and returns it. Needs prepare_music and a `current_song`.
+// MixBlock and returns it. Needs prepare_music and a `song_list.current`.
 int16_t* render_block(int32_t frame_count);
 
 // Records that frames [start, end) of the channel's buffer may now hold sound.
@@ -214,7 +214,7 @@ int32_t pattern_rows(const Song* song, int32_t at_order);
 int64_t song_pass_frames(int64_t max_frames);
 // The longest pass the tools measure or render: 30 minutes.
 constexpr int64_t max_pass_frames = int64_t(output_rate) * 60 * 30;
-// Frames of one pass of `current_song` from the music start state (fade mode
+// Frames of one pass of `song_list.current` from the music start state (fade mode
 // 4, master volume 1.0), at most max_pass_frames. Allocates and frees the
 // buffers itself; the Song is left as it was, ready to be played.
 int64_t measure_song_pass();

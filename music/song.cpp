@@ -13,8 +13,6 @@
 #include "music/player.h"
 
 SongList song_list;
-Song* current_song;
-int32_t songs_loaded;
 
 namespace {
 
@@ -57,8 +55,8 @@ int32_t load_into_list(FileReader* reader, const char* name, ReadSong read) {
   int32_t index = song_list.count;
   song_list.songs[index] = song;
   song_list.count = index + 1;
-  current_song = song_list.songs[0];
-  songs_loaded = 1;
+  song_list.current = song_list.songs[0];
+  song_list.loaded = 1;
   // A Song that is loaded has not ended, whatever the player played before.
   player.song_ended = 0;
   return index;
@@ -194,8 +192,6 @@ void free_song(Song* song) {
 
 void reset_song_list() {
   song_list = SongList{};
-  current_song = nullptr;
-  songs_loaded = 0;
   player.song_ended = 0;
   error_line[0] = '\0';
   build_period_table();

@@ -91,11 +91,11 @@ struct SongList {
   Song* songs[32];
   int32_t count;
   int32_t playing_index;
+  Song* current;   // the Song playing, songs[playing_index]; null before a load
+  int32_t loaded;  // 1 once load_song has filled the list: release_music then frees it
 };
 
 extern SongList song_list;
-extern Song* current_song;
-extern int32_t songs_loaded;
 
 // Reads the module at path into a new Song appended to the SongList and returns
 // its index, makes the first Song current and clears `player.song_ended`;

@@ -57,7 +57,7 @@ TEST(MusicStream, RingReceivesTheRenderedBlocksInOrder) {
   song_list = SongList{};
   song_list.songs[0] = song;
   song_list.count = 1;
-  current_song = song;
+  song_list.current = song;
   start_music();
   // About a second on an idle machine; the limit is for a hang only.
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -83,7 +83,7 @@ TEST(MusicStream, RingReceivesTheRenderedBlocksInOrder) {
   EXPECT_GT(music_threads.song_position.load(), 0);
   testsong::destroy(song);
   song_list = SongList{};
-  current_song = nullptr;
+  song_list.current = nullptr;
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ struct FaultShow : testing::Test {
     EXPECT_EQ(display.frame_buffer, nullptr);
     EXPECT_EQ(movie_clip.data, nullptr);
     EXPECT_EQ(player.mix_block, nullptr);
-    EXPECT_EQ(current_song, nullptr);
+    EXPECT_EQ(song_list.current, nullptr);
     return played;
   }
 };

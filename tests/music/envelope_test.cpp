@@ -22,7 +22,7 @@ struct EnvelopeSong : testing::Test {
     song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
     song->is_xm = 1;
     song->instrument_count = 1;
-    current_song = song;
+    song_list.current = song;
   }
   void TearDown() override {
     free_song(song);
@@ -128,7 +128,7 @@ TEST_F(EnvelopeSong, MalformedEnvelopesStaySafe) {
   EXPECT_DOUBLE_EQ(volume_envelope_sustained(2, 5), 0.0);
   EXPECT_DOUBLE_EQ(panning_envelope_looped(129, 5), 0.5);
   EXPECT_DOUBLE_EQ(panning_envelope_value(255, 5), 0.5);
-  current_song = nullptr;
+  song_list.current = nullptr;
   EXPECT_DOUBLE_EQ(panning_envelope_value(1, 5), 0.5);
 }
 

@@ -418,8 +418,8 @@ TEST_F(XmLoad, SongListAppendsAndKeepsTheFirstCurrent) {
   player.song_ended = 1;
   EXPECT_EQ(load_song(path.c_str()), 0);
   EXPECT_EQ(load_song(path.c_str()), 1);
-  EXPECT_EQ(current_song, song_list.songs[0]);
-  EXPECT_EQ(songs_loaded, 1);
+  EXPECT_EQ(song_list.current, song_list.songs[0]);
+  EXPECT_EQ(song_list.loaded, 1);
   EXPECT_EQ(player.song_ended, 0);
   for (int32_t i = 2; i < 32; i++) EXPECT_EQ(load_song(path.c_str()), i);
   EXPECT_EQ(load_song(path.c_str()), -1);

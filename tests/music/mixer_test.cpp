@@ -218,14 +218,14 @@ TEST_F(MixerFixture, SongSwitching) {
   set_song_repeat(1);
   one_tick();
   one_tick();
-  EXPECT_EQ(current_song, a);
+  EXPECT_EQ(song_list.current, a);
   EXPECT_EQ(player.song_ended, 0);
   EXPECT_EQ(player.frames_per_tick, 735);
   // No repeat: B follows, at 50 ticks per second and speed 6.
   set_song_repeat(0);
   one_tick();
   one_tick();
-  EXPECT_EQ(current_song, b);
+  EXPECT_EQ(song_list.current, b);
   EXPECT_EQ(song_list.playing_index, 1);
   EXPECT_EQ(player.frames_per_tick, 882);
   EXPECT_EQ(player.ticks_per_second, 50.0f);
@@ -237,7 +237,7 @@ TEST_F(MixerFixture, SongSwitching) {
   player.channels[2].period = 500;
   request_song(1);
   one_tick();
-  EXPECT_EQ(current_song, b);
+  EXPECT_EQ(song_list.current, b);
   EXPECT_EQ(player.order_pos, 0);
   EXPECT_EQ(player.tick, 0);
   EXPECT_EQ(player.channels[2].period, 0);
@@ -245,17 +245,17 @@ TEST_F(MixerFixture, SongSwitching) {
   // Deviation: a request naming no Song is dropped.
   request_song(7);
   one_tick();
-  EXPECT_EQ(current_song, b);
+  EXPECT_EQ(song_list.current, b);
   EXPECT_EQ(player.requested_song.load(), -1);
   // A request in the tick in which the Song ends wins over moving on.
   request_song(0);
   one_tick();
-  EXPECT_EQ(current_song, a);
+  EXPECT_EQ(song_list.current, a);
   set_song_repeat(0);
   one_tick();
   request_song(0);
   one_tick();  // A ends in this tick
-  EXPECT_EQ(current_song, a);
+  EXPECT_EQ(song_list.current, a);
   EXPECT_EQ(player.song_ended, 0);
   EXPECT_EQ(player.order_pos, 0);
   EXPECT_EQ(player.frames_per_tick, 735);
@@ -269,7 +269,7 @@ TEST_F(MixerFixture, MovingOnToAnEmptySlot) {
   song_list.count = 2;  // slot 1 holds no Song
   one_tick();
   EXPECT_EQ(song_list.playing_index, 1);
-  EXPECT_EQ(current_song, a);
+  EXPECT_EQ(song_list.current, a);
   EXPECT_EQ(player.order_pos, 0);
 }
 

@@ -163,7 +163,7 @@ TEST(ModReplay, PlayingTwiceGivesTheSameBytes) {
   std::vector<int16_t> first = play();
   EXPECT_GT(measure_song_pass(), 0);
   std::vector<int16_t> second = play();
-  EXPECT_EQ(current_song->mod_samples[1].finetune, 0);
+  EXPECT_EQ(song_list.current->mod_samples[1].finetune, 0);
   EXPECT_TRUE(first == second) << "the second run sounds different";
   bool sounds = false;
   for (int16_t v : first) sounds |= v != 0;

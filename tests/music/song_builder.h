@@ -106,27 +106,27 @@ inline void start(std::vector<Song*> songs) {
   for (size_t i = 0; i < songs.size(); ++i) song_list.songs[i] = songs[i];
   song_list.count = static_cast<int32_t>(songs.size());
   song_list.playing_index = 0;
-  current_song = songs[0];
+  song_list.current = songs[0];
   prepare_music();
 }
 
 // Frees the buffers (not the Songs: the tests own them).
 inline void finish() {
-  int32_t loaded = songs_loaded;
-  songs_loaded = 0;
+  int32_t loaded = song_list.loaded;
+  song_list.loaded = 0;
   release_music();
-  songs_loaded = loaded;
-  current_song = nullptr;
+  song_list.loaded = loaded;
+  song_list.current = nullptr;
   song_list = SongList{};
 }
 
 // One replay tick of the current Song at write_pos 0.
 inline void run_tick() {
   player.write_pos = 0;
-  if (current_song->is_xm) {
-    xm_tick(current_song);
+  if (song_list.current->is_xm) {
+    xm_tick(song_list.current);
   } else {
-    mod_tick(current_song);
+    mod_tick(song_list.current);
   }
 }
 

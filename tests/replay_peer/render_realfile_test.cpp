@@ -122,7 +122,7 @@ TEST_F(RenderRealFiles, LoudnessNearPeer) {
   const int64_t frames = output_rate * 40;
   for (const std::string& path : files) {
     ASSERT_TRUE(load(path)) << song_error();
-    const bool is_xm = current_song->is_xm != 0;
+    const bool is_xm = song_list.current->is_xm != 0;
     Loudness ours = measure(render_ours(frames));
     Loudness theirs = measure(render_peer(read_whole(path), frames));
     // MOD voices play at the peer's level (centred here, panned there). An XM

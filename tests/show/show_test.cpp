@@ -130,7 +130,7 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   EXPECT_EQ(display.frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
   EXPECT_EQ(player.mix_block, nullptr);
-  EXPECT_EQ(current_song, nullptr);
+  EXPECT_EQ(song_list.current, nullptr);
   EXPECT_FALSE(memory_sound.playing);
 }
 
@@ -293,7 +293,7 @@ TEST_F(ShowTest, LoopPlaysTheShowAfreshEachRun) {
   EXPECT_EQ(display.frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);
   EXPECT_EQ(player.mix_block, nullptr);
-  EXPECT_EQ(current_song, nullptr);
+  EXPECT_EQ(song_list.current, nullptr);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ int mod_play(const ModRequest& request) {
   if (!load_only(path)) return 1;
   double pass_seconds = measure_song_pass() / double(output_rate);
   double seconds = limit > 0.0 && limit < pass_seconds ? limit : pass_seconds;
-  int32_t orders = current_song->song_length;
+  int32_t orders = song_list.current->song_length;
 
   if (!open_sound()) {
     std::fprintf(stderr, "quorvalen-mod play: no sound device could be opened: %s\n", sound_error());
