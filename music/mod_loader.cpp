@@ -70,7 +70,8 @@ int32_t read_mod_pattern(int32_t number, Song* song, int32_t channel_count) {
 int32_t read_mod_sample_data(int32_t number, Song* song) {
   Sample& sample = song->mod_samples[number];
   // Deviation: a loop reaching past the end of the data is clamped to it; one
-  // that starts past the end plays as no loop (length 0).
+  // that starts past the end plays as no loop (length 0). The voice renderer
+  // relies on loops of positive length inside the data.
   // (tests/music/loader_mod_test.cpp: SampleLoopsAreMadeSafe)
   if (sample.loop_start > sample.length) sample.loop_start = sample.length;
   if (sample.loop_length > sample.length - sample.loop_start) {

@@ -26,17 +26,8 @@ LoopSpan voice_loop(const Sample* sample, int32_t is_xm) {
   } else if (loop.length != 0 && loop.length != 2) {
     loop.form = 1;
   }
-  // Deviation: a loop of length 0 or below, or one starting outside the data,
-  // plays as no loop, and a loop reaching past the end is cut at the end; the
-  // wrap would divide by zero or read outside the sample.
-  // (tests/music/voice_test.cpp: BadLoopsStayInsideTheSample)
-  if (loop.form != 0) {
-    if (loop.length <= 0 || loop.start < 0 || loop.start >= sample->length) {
-      loop.form = 0;
-    } else if (loop.length > sample->length - loop.start) {
-      loop.length = sample->length - loop.start;
-    }
-  }
+  // A loop that plays has a positive length and lies inside the data: the XM
+  // and MOD loaders make it so when they build the Sample.
   return loop;
 }
 
@@ -166,16 +157,15 @@ void render_voice(int32_t channel, ChannelState* state, const Sample* sample, co
       s1 = next < length ? data[next] : s0;
     } else {
       // A sample without loop ends on the first frame past its data: XM at
-      // index length, MOD one frame later (it reads the zero frame the loader
-      // stores after the data).
+      // index length, MOD one frame later, after playing index length as 0.
       if (voice.is_xm ? ip >= length : ip > length) {
         std::memset(out, 0, sizeof(int16_t) * 2 * (player.frames_per_tick - i));
         state->period = 0;
         break;
       }
-      // Deviation: MOD index `length` reads as 0 here instead of from the
-      // loader's padding, so a Sample without padding is never read past its
-      // data. (tests/music/voice_test.cpp: NoLoopEnds)
+      // Deviation: MOD index `length` reads as 0 here instead of from padding
+      // stored after the data, which the Sample does not have, so no Sample is
+      // read past its data. (tests/music/voice_test.cpp: NoLoopEnds)
       s0 = ip < length ? data[ip] : 0;
       s1 = next < length ? data[next] : s0;
     }

@@ -127,7 +127,8 @@ int32_t read_xm_sample_header(Sample* sample, uint32_t header_size, bool* odd_by
   // Deviation: a loop reaching past the end of the sample is clamped to it, and
   // a loop of length 0 (also after clamping) plays as no loop; the voice
   // renderer relies on loops of positive length inside the data.
-  // (tests/music/loader_xm_test.cpp: SampleLoopsAreMadeSafe)
+  // (tests/music/loader_xm_test.cpp: SampleLoopsAreMadeSafe;
+  // tests/music/voice_test.cpp: BadLoopsStayInsideTheSample)
   if (loop_start > length) loop_start = length;
   if (loop_length > length - loop_start) loop_length = length - loop_start;
   sample->loop_start = static_cast<int32_t>(loop_start);
