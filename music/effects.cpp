@@ -75,6 +75,11 @@ void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm) {
   }
 }
 
+void slide_volume(ChannelState* ch) {
+  ch->volume += player.tick == 0 ? ch->fine_volume_slide : ch->volume_slide;
+  ch->volume = ch->volume < 0 ? 0 : ch->volume > 63 ? 63 : ch->volume;
+}
+
 void note_cut_check(ChannelState* ch) {
   if (ch->cut_tick != -1 && player.tick == ch->cut_tick) {
     ch->volume = 0;

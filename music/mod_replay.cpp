@@ -64,9 +64,7 @@ static void mod_note(const Song* song, int32_t k) {
 }
 
 void mod_tick(const Song* song) {
-  player.active_channel_count = song->channel_count;
-  fill_row_cells(song);
-  if (player.tick == 0) row_setup(song);
+  begin_tick(song);
   for (int32_t k = 0; k < player.active_channel_count; ++k) {
     ChannelState& ch = player.channels[k];
     const RowCell& cell = player.row_cells[k];
@@ -78,18 +76,15 @@ void mod_tick(const Song* song) {
     note_delay_step(&ch, cell);
     const Sample* sample = &song->mod_samples[ch.instrument];
     if (ch.period == 0 || !sample->data) {
-      player.voice_traces[k] = VoiceTrace{};
-      render_silence(k);
+      silent_tick(k);
       continue;
     }
     TickPitch pitch = effect_tick(k, cell, song);
-    ch.volume += player.tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
-    ch.volume = ch.volume < 0 ? 0 : ch.volume > 63 ? 63 : ch.volume;
+    slide_volume(&ch);
     // Decided: a period at or below 0 after vibrato or arpeggio is silent for the
     // tick. (tests/music/replay_values_test.cpp: PeriodAtOrBelowZeroIsSilent)
     if (player.tick < ch.delay_tick || pitch.period <= 0) {
-      player.voice_traces[k] = VoiceTrace{};
-      render_silence(k);
+      silent_tick(k);
       continue;
     }
     int32_t v = ch.volume + pitch.tremolo;

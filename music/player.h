@@ -236,6 +236,8 @@ void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm);
 TickPitch effect_tick(int32_t channel, const RowCell& cell, const Song* song);
 // ECx: silences the channel on its tick.
 void note_cut_check(ChannelState* state);
+// The tick's volume slide (the fine one on tick 0), held to 0..63.
+void slide_volume(ChannelState* state);
 // MOD EDx: holds the row's note back until its tick.
 void note_delay_step(ChannelState* state, const RowCell& cell);
 
@@ -244,5 +246,11 @@ void note_delay_step(ChannelState* state, const RowCell& cell);
 void fill_row_cells(const Song* song);
 // Tick-0 row setup: per-row clears, Fxx, Bxx, E6x, EEx, effect row starts.
 void row_setup(const Song* song);
+// The start of every replay tick: the Song's channel count, the row's cells,
+// and on tick 0 the row's set-up.
+void begin_tick(const Song* song);
+// Channel `channel` sounds nothing this tick: no voice trace, zeros in its
+// ChannelBuffer.
+void silent_tick(int32_t channel);
 // End-of-tick advance: tick, pattern delay, Dxx, next row and order.
 void advance_position(const Song* song);

@@ -1,7 +1,7 @@
 // XM replay: one tick of the playing XM Song (row setup with the song-position
 // commands, note handling, volume column, fadeout, envelopes, voices, advance),
-// plus the row reading and position handling (of `player`, music/player.h)
-// shared with the MOD replay.
+// plus the tick's start, the row reading and the position handling (of
+// `player`, music/player.h) shared with the MOD replay.
 #include "music/envelope.h"
 #include "music/periods.h"
 #include "music/player.h"
@@ -34,6 +34,17 @@ static void wrap_order(const Song* song) {
     player.order_pos = 0;
     player.song_ended = 1;
   }
+}
+
+void begin_tick(const Song* song) {
+  player.active_channel_count = song->channel_count;
+  fill_row_cells(song);
+  if (player.tick == 0) row_setup(song);
+}
+
+void silent_tick(int32_t channel) {
+  player.voice_traces[channel] = VoiceTrace{};
+  render_silence(channel);
 }
 
 void row_setup(const Song* song) {
@@ -238,9 +249,7 @@ static void xm_voice(int32_t k, const Instrument* instrument, const Sample* samp
 }
 
 void xm_tick(const Song* song) {
-  player.active_channel_count = song->channel_count;
-  fill_row_cells(song);
-  if (player.tick == 0) row_setup(song);
+  begin_tick(song);
   for (int32_t k = 0; k < player.active_channel_count; ++k) {
     ChannelState& ch = player.channels[k];
     const RowCell& cell = player.row_cells[k];
@@ -257,18 +266,15 @@ void xm_tick(const Song* song) {
     const Instrument* instrument = &song->instruments[ch.instrument];
     const Sample* sample = instrument_sample(instrument, ch.sample);
     if (ch.period == 0 || !sample || !sample->data) {
-      player.voice_traces[k] = VoiceTrace{};
-      render_silence(k);
+      silent_tick(k);
       continue;
     }
     TickPitch pitch = effect_tick(k, cell, song);
-    ch.volume += player.tick == 0 ? ch.fine_volume_slide : ch.volume_slide;
-    ch.volume = ch.volume < 0 ? 0 : ch.volume > 63 ? 63 : ch.volume;
+    slide_volume(&ch);
     // Decided: a period at or below 0 after vibrato or arpeggio is silent for the
     // tick and keeps the position. (tests/music/replay_values_test.cpp: PeriodAtOrBelowZeroIsSilent)
     if (pitch.period <= 0 || ch.period == 0) {
-      player.voice_traces[k] = VoiceTrace{};
-      render_silence(k);
+      silent_tick(k);
       continue;
     }
     xm_voice(k, instrument, sample, pitch);
