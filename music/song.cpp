@@ -1,4 +1,4 @@
-// The SongList and its globals: loading a module from a file or from memory
+// The SongList (`song_list`): loading a module from a file or from memory
 // into a new Song (XM or MOD by its signature), finishing a Song so the replay
 // can trust it, releasing Songs, and the one-line reason of a refused load.
 #include "music/song.h"
