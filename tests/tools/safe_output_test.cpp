@@ -110,8 +110,7 @@ TEST_F(SafeOutputTest, NewFileTakesTheUmask) {
   ASSERT_TRUE(committed) << error;
   struct stat st;
   ASSERT_EQ(stat(at("new.png").c_str(), &st), 0);
-  // The umask is read once per process: whatever it was first, never 0600 of mkstemp.
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~before & 0777u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "not mkstemp's 0600";
 }
 
 TEST_F(SafeOutputTest, SymbolicLinkStaysAndItsTargetIsReplaced) {

@@ -42,8 +42,6 @@ struct OutputRegistry {
   volatile pid_t helpers[max_helpers];  // 0: free
   std::atomic<int32_t> changing{0};
   std::atomic<int32_t> handling{0};
-  mode_t new_file_mode = 0;  // 0666 less the umask, read at the first open
-  bool mode_known = false;
 };
 
 OutputRegistry registry;
@@ -217,14 +215,22 @@ void forget_temporary(SafeOutput* out) {
   out->temp.clear();
 }
 
+// 0666 less the umask, read where no other thread's new file can catch it at 0.
 mode_t new_file_mode() {
-  if (!registry.mode_known) {
-    mode_t mask = umask(0);
-    umask(mask);
-    registry.new_file_mode = 0666 & ~mask;
-    registry.mode_known = true;
+  mode_t mask = 022;
+  bool known = false;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned value = 0;
+    while (!known && std::fgets(line, sizeof line, status)) known = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    mask = mode_t(value);
   }
-  return registry.new_file_mode;
+  if (!known) {
+    mask = umask(0);
+    umask(mask);
+  }
+  return 0666 & ~mask;
 }
 
 const char* kind_of(mode_t mode) {
