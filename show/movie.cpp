@@ -2,9 +2,13 @@
 // expected size and the load charge to the FrameClock), frame records.
 #include "show/movie.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/clock.h"
@@ -25,12 +29,22 @@ static bool fail(const char* path, const std::string& what) {
 }
 
 int64_t file_size(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+// Why the file at path cannot be read as a whole: it is a folder or not a
+// file, or the system's reason it cannot be opened.
+static std::string unreadable(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return std::string("cannot be opened: ") + std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
   FILE* file = std::fopen(path, "rb");
-  if (!file) return -1;
-  int64_t size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  if (!file) return std::string("cannot be opened: ") + std::strerror(errno);
   std::fclose(file);
-  return size;
+  return "cannot be opened";
 }
 
 const char* movie_error() { return error_line.c_str(); }
@@ -45,7 +59,7 @@ static bool wait_for_size(const char* path, int32_t expected_size) {
     if (size == expected_size) return true;
     if ((perf_counter() - start) / perf_frequency() >= wait_limit_seconds) {
       std::string expected = "expected " + std::to_string(expected_size) + " bytes";
-      if (size < 0) return fail(path, "cannot be opened (" + expected + ")");
+      if (size < 0) return fail(path, unreadable(path) + " (" + expected + ")");
       return fail(path, "has " + std::to_string(size) + " bytes, " + expected + " (waited " +
                             std::to_string(wait_limit_seconds) + " s)");
     }
@@ -55,23 +69,25 @@ static bool wait_for_size(const char* path, int32_t expected_size) {
 
 static bool read_whole_file(const char* path) {
   int64_t size = file_size(path);
-  if (size < 0) return fail(path, "cannot be opened");
+  if (size < 0) return fail(path, unreadable(path));
   if (size < movie_header_bytes)
     return fail(path, "has " + std::to_string(size) + " bytes, too short for a movie header (9)");
   // Record lengths and the expected sizes are 32-bit: no movie is larger.
   if (size > INT32_MAX) return fail(path, "has " + std::to_string(size) + " bytes, more than a movie can hold");
   FILE* file = std::fopen(path, "rb");
-  if (!file) return fail(path, "cannot be opened");
+  if (!file) return fail(path, std::string("cannot be opened: ") + std::strerror(errno));
   uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(size)));
   if (!data) {
     std::fclose(file);
     return fail(path, "no memory for " + std::to_string(size) + " bytes");
   }
   size_t got = std::fread(data, 1, size_t(size), file);
+  int read_errno = std::ferror(file) ? errno : 0;
   std::fclose(file);
   if (int64_t(got) != size) {
     std::free(data);
-    return fail(path, "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
+    std::string reason = read_errno != 0 ? std::string(": ") + std::strerror(read_errno) : std::string();
+    return fail(path, "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes" + reason);
   }
   movie_clip.data = data;
   movie_clip.size = size;

@@ -12,7 +12,8 @@ struct MovieClip {
 
 extern MovieClip movie_clip;
 
-// Size of the file in bytes, or -1 when it cannot be opened.
+// Size of the file in bytes, or -1 when there is none or it is not a regular file
+// (a folder, a device).
 int64_t file_size(const char* path);
 // Loads path whole as the current clip after waiting (at most 10 s) for it to reach
 // expected_size bytes (0 or less: no wait); charges the load time to lateness_ms.
