@@ -34,9 +34,7 @@ int64_t file_size(const char* path) {
   return st.st_size;
 }
 
-// Why the file at path cannot be read as a whole: it is a folder or not a
-// file, or the system's reason it cannot be opened.
-static std::string unreadable(const char* path) {
+std::string unreadable_reason(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0) return std::string("cannot be opened: ") + std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "is a folder";
@@ -59,7 +57,7 @@ static bool wait_for_size(const char* path, int32_t expected_size) {
     if (size == expected_size) return true;
     if ((perf_counter() - start) / perf_frequency() >= wait_limit_seconds) {
       std::string expected = "expected " + std::to_string(expected_size) + " bytes";
-      if (size < 0) return fail(path, unreadable(path) + " (" + expected + ")");
+      if (size < 0) return fail(path, unreadable_reason(path) + " (" + expected + ")");
       return fail(path, "has " + std::to_string(size) + " bytes, " + expected + " (waited " +
                             std::to_string(wait_limit_seconds) + " s)");
     }
@@ -69,7 +67,7 @@ static bool wait_for_size(const char* path, int32_t expected_size) {
 
 static bool read_whole_file(const char* path) {
   int64_t size = file_size(path);
-  if (size < 0) return fail(path, unreadable(path));
+  if (size < 0) return fail(path, unreadable_reason(path));
   if (size < movie_header_bytes)
     return fail(path, "has " + std::to_string(size) + " bytes, too short for a movie header (9)");
   // Record lengths and the expected sizes are 32-bit: no movie is larger.

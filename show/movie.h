@@ -2,6 +2,7 @@
 // file held compressed in memory) and the walk to a frame's record.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The file's layout and its bounds-checked reads are show/movie_format.h.
 struct MovieClip {
@@ -15,6 +16,9 @@ extern MovieClip movie_clip;
 // Size of the file in bytes, or -1 when there is none or it is not a regular file
 // (a folder, a device).
 int64_t file_size(const char* path);
+// Why the file at path cannot be read whole: "is a folder", "is not a regular
+// file", or "cannot be opened: " and the system's reason.
+std::string unreadable_reason(const char* path);
 // Loads path whole as the current clip after waiting (at most 10 s) for it to reach
 // expected_size bytes (0 or less: no wait); charges the load time to lateness_ms.
 // False on any failure, with one line naming the file in movie_error(); no clip then.

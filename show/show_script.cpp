@@ -181,9 +181,9 @@ static bool wait_for_music_file() {
   int64_t size = file_size(path);
   while (size != f.expected_size) {
     if ((perf_counter() - start) * 1000 / perf_frequency() >= music_wait_ms) {
-      std::snprintf(error_line, sizeof error_line, "%s: has %lld bytes, expected %d (waited %lld s)",
-                    path, static_cast<long long>(size), static_cast<int>(f.expected_size),
-                    static_cast<long long>(music_wait_ms / 1000));
+      std::string what = size < 0 ? unreadable_reason(path) : "has " + std::to_string(size) + " bytes";
+      std::snprintf(error_line, sizeof error_line, "%s: %s, expected %d bytes (waited %lld s)", path, what.c_str(),
+                    static_cast<int>(f.expected_size), static_cast<long long>(music_wait_ms / 1000));
       return false;
     }
     sleep_ms(1);
