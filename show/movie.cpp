@@ -28,6 +28,10 @@ static bool fail(const char* path, const std::string& what) {
   return false;
 }
 
+// Deviation: the size is the file system's, of a regular file only, where
+// opening and seeking to the end would give a folder 2^63 - 1 bytes and keep
+// an unreadable clip of the right size waiting; the load then says why it
+// cannot read it. (tests/show/movie_test.cpp: LoadErrors)
 int64_t file_size(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;

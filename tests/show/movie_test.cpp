@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "fixtures.h"
 #include "platform/memory_platform.h"
@@ -80,6 +81,8 @@ TEST_F(MovieTest, LoadErrors) {
   std::string tiny = test_path("tiny.movie");
   write_file(tiny, {'Q', 'V', 'M', 'O', 'V', 0, 0});
   std::string missing = test_path("missing.movie");
+  std::string folder = test_path("folder.movie");
+  std::filesystem::create_directories(folder);
   struct Case {
     std::string path;
     int32_t expected_size;
@@ -87,8 +90,10 @@ TEST_F(MovieTest, LoadErrors) {
   };
   // A wait for the expected size gives up after 10 s of the clock, polling each millisecond.
   const Case cases[] = {
-      {missing, -1, {missing, "cannot be opened"}},
-      {missing, 100, {missing, "cannot be opened", "100"}},
+      {missing, -1, {missing, "cannot be opened: No such file or directory"}},
+      {missing, 100, {missing, "cannot be opened: No such file or directory", "100"}},
+      {folder, -1, {folder, ": is a folder"}},
+      {folder, 100, {folder, ": is a folder", "100"}},
       {path, 18, {path, "17", "18"}},
       {path, 16, {path, "17", "16"}},
       {tiny, -1, {tiny, "7 bytes"}},
