@@ -23,6 +23,7 @@
 #include "shell/window.h"
 #include "show/decode.h"
 #include "show/frame_cache.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
 #include "show/movie_format.h"
 
@@ -82,7 +83,7 @@ static void report_progress(int64_t now_ticks, bool last) {
   bar.append(bar_width - filled, '-');
   const char* clip = "";
   if (show_counters.load_count > 0) {
-    clip = show_data_path(show_counters.loads[show_counters.load_count - 1].file);
+    clip = current_show.files[size_t(show_counters.loads[show_counters.load_count - 1].file)].path.c_str();
     if (const char* slash = std::strrchr(clip, '/')) clip = slash + 1;
   }
   std::fprintf(stderr, "\r[%s] %s / %s  %-16s %5.1fx realtime%s", bar.c_str(),
@@ -138,30 +139,9 @@ static void on_sound(const int16_t* samples, int32_t frames) {
   wav_frames += frames;
 }
 
-// The frame count a movie file declares (bytes 5..8, little-endian); 0 when the
-// file cannot be read that far.
-static int64_t declared_frames(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  uint8_t b[9];
-  size_t got = std::fread(b, 1, 9, f);
-  std::fclose(f);
-  if (got != 9) return 0;
-  int32_t n = movie_claimed_count(b, sizeof b);
-  return n > 0 ? n : 0;
-}
-
 // The show's length on the virtual clock when no frame is late: every pass of
 // every step takes its budget. Only the progress bar uses it.
-static int64_t estimate_show_ticks() {
-  int64_t ms = 0;
-  for (int32_t i = 0; i < show_step_count; i++) {
-    const ShowStep& step = show_steps[i];
-    int32_t frames = (int32_t)declared_frames(show_data_path(step.file));
-    ms += int64_t(show_step_passes(i, frames)) * pass_budget_ms(step.frame_period);
-  }
-  return ms * (virtual_frequency / 1000);
-}
+static int64_t estimate_show_ticks() { return show_length_ms(&current_show) * (virtual_frequency / 1000); }
 
 static bool ends_with(const std::string& s, const char* tail) {
   size_t n = std::strlen(tail);
@@ -259,6 +239,8 @@ int main(int argc, char** argv) {
     ffmpeg = find_ffmpeg();
     if (ffmpeg.empty()) return fail("ffmpeg is not installed; it is needed for '" + out + "' (.y4m needs none)");
   }
+  std::string show_error_line;
+  if (!load_show((std::string("data/") + builtin_show_name).c_str(), &show_error_line)) return fail(show_error_line);
   estimated_total_ticks = estimate_show_ticks();
   if (limit_ticks >= 0 && limit_ticks < estimated_total_ticks) estimated_total_ticks = limit_ticks;
 
