@@ -379,15 +379,15 @@ void measure_files(Reading* r) {
     if (f.wait_size >= 0) {
       // Files only grow while they are written: one already larger never gets there.
       const toml::source_region at = r->size_places[i];
-      if (f.size > f.wait_size) {
-        std::fclose(file);
-        refuse(at, f.path + " has " + std::to_string(f.size) + " bytes, more than the " +
-                       std::to_string(f.wait_size) + " its loads wait for: it can never reach that size");
-      }
       if (!f.is_module && f.wait_size < movie_header_bytes) {
         std::fclose(file);
         refuse(at, f.path + ": a movie has at least " + std::to_string(movie_header_bytes) + " bytes, not " +
                        std::to_string(f.wait_size));
+      }
+      if (f.size > f.wait_size) {
+        std::fclose(file);
+        refuse(at, f.path + " has " + std::to_string(f.size) + " bytes, more than the " +
+                       std::to_string(f.wait_size) + " its loads wait for: it can never reach that size");
       }
     }
     if (!f.is_module) {
