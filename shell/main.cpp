@@ -11,7 +11,6 @@
 #include "music/song.h"
 #include "platform/sound.h"
 #include "shell/command_line.h"
-#include "shell/data_search.h"
 #include "shell/display.h"
 #include "shell/report.h"
 #include "shell/window.h"
@@ -87,15 +86,9 @@ static int read_command_line(int argc, char** argv, ShowOptions* options) {
 // data search; empty (reported) when no place holds the built-in show.
 static std::string choose_show(const ShowOptions& options) {
   if (!options.show.empty()) return options.show;
-  if (!options.data.empty()) return options.data + "/" + builtin_show_name;
-  DataSearch search = find_data_folder(builtin_show_name, program_folder());
-  if (search.folder.empty()) {
-    std::string line = "the show's data was not found (no " + std::string(builtin_show_name) + " in " +
-                       search.tried + "); name its folder with --data DIR or QUORVALEN_DATA";
-    report_fatal(line.c_str());
-    return std::string();
-  }
-  return search.folder + "/" + builtin_show_name;
+  std::string path, error;
+  if (!find_builtin_show(options.data, &path, &error)) report_fatal(error.c_str());
+  return path;
 }
 
 // A display that cannot be opened: the reason, and what to do about it.

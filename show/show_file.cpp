@@ -19,6 +19,7 @@
 #include "music/player.h"
 #include "music/song.h"
 #include "platform/sound_format.h"
+#include "shell/data_search.h"
 #include "shell/frame_clock.h"
 #include "show/decode.h"
 #include "show/movie_format.h"
@@ -511,6 +512,21 @@ static bool read_show_file(const char* path, Show* show, std::string* error, boo
 bool read_show(const char* path, Show* show, std::string* error) { return read_show_file(path, show, error, true); }
 
 bool parse_show(const char* path, Show* show, std::string* error) { return read_show_file(path, show, error, false); }
+
+bool find_builtin_show(const std::string& data_folder, std::string* path, std::string* error) {
+  if (!data_folder.empty()) {
+    *path = data_folder + "/" + builtin_show_name;
+    return true;
+  }
+  DataSearch search = find_data_folder(builtin_show_name, program_folder());
+  if (search.folder.empty()) {
+    *error = "the show's data was not found (no " + std::string(builtin_show_name) + " in " + search.tried +
+             "); name its folder with --data DIR or QUORVALEN_DATA";
+    return false;
+  }
+  *path = search.folder + "/" + builtin_show_name;
+  return true;
+}
 
 bool load_show(const char* path, std::string* error) { return read_show(path, &current_show, error); }
 

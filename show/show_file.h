@@ -81,6 +81,10 @@ bool read_show(const char* path, Show* show, std::string* error);
 // read_show without looking at the files: the format, the keys and the numbers
 // alone (sizes 0, frame counts 0). For the data generator, which makes the files.
 bool parse_show(const char* path, Show* show, std::string* error);
+// The built-in show's file: data_folder/quorvalen.show when data_folder is not
+// empty (--data), else the first found by the data search (shell/data_search.h).
+// False with the line naming every place tried in *error.
+bool find_builtin_show(const std::string& data_folder, std::string* path, std::string* error);
 // read_show into current_show.
 bool load_show(const char* path, std::string* error);
 // Empties current_show.

@@ -30,9 +30,6 @@ ShowCounters show_counters;
 static PlaybackCounters clip_start;
 static char error_line[512];
 
-// How long the show waits for the music file to reach its size.
-static const int64_t music_wait_ms = 10000;
-
 const char* show_error() { return error_line; }
 
 void reset_show_counters() {
@@ -75,28 +72,6 @@ static void close_clip() {
   playback_counters.longest = PassTimes{};
   playback_counters.most_cpu_us = 0;
   playback_counters.first_seen = false;
-}
-
-// Waits until the module file has its wait size (when it has one).
-// Deviation: the wait polls every 1 ms and gives up after music_wait_ms, where a
-// busy wait without end would hang the program on a file that never arrives.
-// (tests/show/show_test.cpp: ShowFaults)
-static bool wait_for_module(const ShowDataFile& f) {
-  if (f.wait_size < 0) return true;
-  const char* path = f.path.c_str();
-  int64_t start = perf_counter();
-  int64_t size = file_size(path);
-  while (size != f.wait_size) {
-    if ((perf_counter() - start) * 1000 / perf_frequency() >= music_wait_ms) {
-      std::snprintf(error_line, sizeof error_line, "%s: has %lld bytes, expected %d (waited %lld s)",
-                    path, static_cast<long long>(size), static_cast<int>(f.wait_size),
-                    static_cast<long long>(music_wait_ms / 1000));
-      return false;
-    }
-    sleep_ms(1);
-    size = file_size(path);
-  }
-  return true;
 }
 
 // The loop after loop l of step s: the next of the step, or the first of the step
@@ -187,11 +162,18 @@ bool run_show() {
   // is loaded and started.
   announce_after(-1, 0);
   if (!show_window.quit_requested) decode_next_loop();
+  // Deviation: each module file is waited for until it has its size before it is
+  // loaded, not after the music has started: a file still being written would
+  // otherwise be read short and play cut off. A complete file loads as before.
+  // (tests/show/show_test.cpp: MusicFileStillBeingWrittenIsWaitedForThenLoadedWhole)
   bool ok = !current_show.modules.empty();
   if (!ok) std::snprintf(error_line, sizeof error_line, "no show to play");
   for (size_t m = 0; ok && m < current_show.modules.size(); m++) {
     const ShowDataFile& f = current_show.files[size_t(current_show.modules[m])];
-    if (load_song(f.path.c_str()) < 0) {
+    ok = f.wait_size < 0 || wait_for_size(f.path.c_str(), f.wait_size);
+    if (!ok) {
+      std::snprintf(error_line, sizeof error_line, "%s", movie_error());
+    } else if (load_song(f.path.c_str()) < 0) {
       std::snprintf(error_line, sizeof error_line, "%s", song_error());
       ok = false;
     }
@@ -201,12 +183,10 @@ bool run_show() {
     set_fade_mode(4);
     start_music();
     request_song(current_show.start_module);
-    for (size_t m = 0; ok && m < current_show.modules.size(); m++)
-      ok = wait_for_module(current_show.files[size_t(current_show.modules[m])]);
-    ok = ok && play_steps();
-    // A load that failed because the viewer quit is no failure.
-    if (!ok && show_window.quit_requested && error_line[0] == 0) ok = true;
+    ok = play_steps();
   }
+  // A wait or a load that ended because the viewer quit is no failure.
+  if (!ok && show_window.quit_requested && error_line[0] == 0) ok = true;
   // The last clip, the decoder thread, and a next clip's picture whose load never
   // came (a failed load, a quit).
   free_movie();
