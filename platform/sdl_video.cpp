@@ -4,7 +4,11 @@
 // flip; the event queue, kept free of input the show has no use for.
 #include <SDL.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/video_backends.h"
@@ -24,6 +28,23 @@ static bool texture_lost = false;
 // A flush after presenting starts that drawing at once, on the driver's threads,
 // while the show sleeps out the rest of its pass.
 static void (*gl_flush)() = nullptr;
+
+// A hang-up (the terminal closed, a service stopped): raised by its handler and
+// taken like SIGTERM, which SDL itself turns into SDL_QUIT.
+static std::atomic<int32_t> hung_up{0};
+
+static void on_hang_up(int) { hung_up.store(1, std::memory_order_release); }
+
+// SIGHUP asks the show to end, unless it was ignored from the start (nohup).
+static void catch_hang_up() {
+  struct sigaction before;
+  if (sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_hang_up;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+}
 
 // Flip pacing: the shortest time between two flips, one refresh of the desktop.
 static uint64_t flip_interval = 0;
@@ -88,6 +109,7 @@ static bool sdl_create_window(const char* title, bool fullscreen) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  catch_hang_up();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   for (Uint32 type : ignored_events) SDL_EventState(type, SDL_IGNORE);
   SDL_StopTextInput();
@@ -151,7 +173,9 @@ static PlatformEvent key_event(const SDL_KeyboardEvent& key) {
 
 static PlatformEvent sdl_poll_event() {
   SDL_Event e;
-  if (window == nullptr || !SDL_PollEvent(&e)) return event_none;
+  if (window == nullptr) return event_none;
+  if (hung_up.exchange(0, std::memory_order_acq_rel) != 0) return event_close;
+  if (!SDL_PollEvent(&e)) return event_none;
   switch (e.type) {
     case SDL_QUIT:
       return event_close;
@@ -173,8 +197,8 @@ static bool sdl_take_quit() {
   if (window == nullptr) return false;
   SDL_PumpEvents();
   bool found = false;
-  // SIGTERM and SIGINT reach the queue as SDL_QUIT.
-  if (SDL_HasEvent(SDL_QUIT)) found = true;
+  // SIGTERM and SIGINT reach the queue as SDL_QUIT; SIGHUP raises hung_up.
+  if (SDL_HasEvent(SDL_QUIT) || hung_up.exchange(0, std::memory_order_acq_rel) != 0) found = true;
   SDL_Event seen[256];
   int n = SDL_PeepEvents(seen, 256, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
   for (int i = 0; i < n && !found; i++) found = seen[i].key.keysym.sym == SDLK_ESCAPE;
