@@ -22,6 +22,7 @@ struct ShowOptions {
   bool fullscreen = false;
   bool loop = false;
   bool stats = false;
+  bool from_desktop = false;
   std::string data;
 };
 
@@ -46,7 +47,7 @@ static std::string help_footer(const char* music) {
          " from the folder the program is in (where it is installed)\n"
          "  ../data from the folder the program is in (the build tree)\n"
          "\nExit status: 0 when the show has played or was ended, 1 when it could not\n"
-         "play (the reason is printed, and shown in a box when started from a desktop),\n"
+         "play (the reason is printed, and also shown in a box with --from-desktop),\n"
          "2 on a bad command line.\n";
 }
 
@@ -70,6 +71,8 @@ static int read_command_line(int argc, char** argv, ShowOptions* options) {
   app.add_flag("--loop", options->loop, "Play the show again and again until Escape");
   app.add_flag("--stats", options->stats,
                "After each run of the show, print its frame passes, frames skipped and CPU per pass");
+  app.add_flag("--from-desktop", options->from_desktop,
+               "Show a failure in an error box as well (the desktop entry passes this)");
   app.footer(help_footer(music));
   return parse_command_line(app, argc, argv);
 }
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
   ShowOptions options;
   int status = read_command_line(argc, argv, &options);
   if (status >= 0) return status;
+  report.error_box = options.from_desktop;
   if (!choose_data_folder(options)) return 1;
   show_window.fullscreen = !options.windowed;
   // Deviation: a display that cannot be opened is reported and ends with 1,
