@@ -9,10 +9,11 @@
 
 Report report = {false};
 
-void report_fatal(const char* line) {
-  print_failure(line);
+void report_fatal(const char* text) {
+  // A file's name may hold control characters: shown escaped, here and in the box.
+  print_failure(text);
   if (!report.error_box) return;
-  show_error_box("Quorvalen", (std::string(program_name()) + ": " + escape_controls(line)).c_str());
+  show_error_box("Quorvalen", (std::string(program_name()) + ": " + escape_controls(text)).c_str());
 }
 
 void reset_report() { report = Report{false}; }

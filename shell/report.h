@@ -11,7 +11,7 @@ struct Report {
 };
 extern Report report;
 
-// Prints "quorvalen: LINE" on stderr; with report.error_box also shows the line in
+// Prints "quorvalen: LINE" on stderr, control characters escaped; with report.error_box also shows the line in
 // an error box and returns once it is closed.
 void report_fatal(const char* line);
 // No error box (for tests).

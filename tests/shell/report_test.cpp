@@ -94,14 +94,15 @@ TEST_P(ReportTest, LineOnStderrAndABoxOnlyFromTheDesktop) {
   ASSERT_GE(err.write_end, 0);
   ASSERT_GE(err.read_end, 0);
   report.error_box = c.from_desktop;
-  report_with_stderr_on(err.write_end, "data/music.zik: no such file");
+  // A name's control characters reach stderr and the box escaped.
+  report_with_stderr_on(err.write_end, "data/\x1b[2Jmusic.zik: no such file");
   close(err.write_end);
   const std::string said = read_some(err.read_end);
   close(err.read_end);
   // A terminal turns the newline into CR LF.
-  EXPECT_EQ(said.substr(0, said.find_first_of("\r\n")), "quorvalen: data/music.zik: no such file");
+  EXPECT_EQ(said.substr(0, said.find_first_of("\r\n")), "quorvalen: data/\\e[2Jmusic.zik: no such file");
   EXPECT_EQ(memory_error_box_count(), c.from_desktop ? 1 : 0);
-  if (c.from_desktop) EXPECT_STREQ(memory_error_box(), "quorvalen: data/music.zik: no such file");
+  if (c.from_desktop) EXPECT_STREQ(memory_error_box(), "quorvalen: data/\\e[2Jmusic.zik: no such file");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stderr, ReportTest, testing::ValuesIn(report_cases),
