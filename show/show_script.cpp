@@ -81,9 +81,19 @@ const ShowStep show_steps[show_step_count] = {
     {file_bird3,    clip_wait, 150, cue_none,     loop_from,      0,  true},
 };
 
-int32_t show_step_passes(int32_t step, int32_t frame_count) {
+Loop show_step_loop(int32_t step) {
   const ShowStep& s = show_steps[step];
-  const LoopWalk walk = {s.loop, s.argument, frame_count, s.transposed};
+  switch (s.loop) {
+    case loop_backward: return backward_loop(s.transposed);
+    case loop_first: return first_loop(s.argument, s.transposed);
+    case loop_ping_pong: return ping_pong_loop(39, 88, 45, 562, s.transposed);
+    case loop_fade_out: return fade_out_loop(85, s.transposed);
+  }
+  return from_loop(s.argument, s.transposed);
+}
+
+int32_t show_step_passes(int32_t step, int32_t frame_count) {
+  const LoopWalk walk = {show_step_loop(step), frame_count};
   return walk_passes(&walk);
 }
 
@@ -110,9 +120,6 @@ ShowCounters show_counters;
 // The playback counters when the current clip started.
 static PlaybackCounters clip_start;
 static char error_line[512];
-
-// How long the show waits for the music file to reach its size.
-static const int64_t music_wait_ms = 10000;
 
 const char* show_error() { return error_line; }
 
@@ -160,28 +167,6 @@ static void close_clip() {
   playback_counters.first_seen = false;
 }
 
-// Waits until the music file has its expected size.
-// Deviation: the wait polls every 1 ms and gives up after music_wait_ms, where a
-// busy wait without end would hang the program on a file that never arrives.
-// (tests/show/show_test.cpp: ShowFaults)
-static bool wait_for_music_file() {
-  const DataFile& f = show_data_files[file_music];
-  const char* path = show_data_path(file_music);
-  int64_t start = perf_counter();
-  int64_t size = file_size(path);
-  while (size != f.expected_size) {
-    if ((perf_counter() - start) * 1000 / perf_frequency() >= music_wait_ms) {
-      std::snprintf(error_line, sizeof error_line, "%s: has %lld bytes, expected %d (waited %lld s)",
-                    path, static_cast<long long>(size), static_cast<int>(f.expected_size),
-                    static_cast<long long>(music_wait_ms / 1000));
-      return false;
-    }
-    sleep_ms(1);
-    size = file_size(path);
-  }
-  return true;
-}
-
 // Tells the decoder thread which loop comes after the one about to play: that of
 // step next (none past the last), over the clip of the step before or its own file.
 static void announce_step(int32_t next) {
@@ -190,8 +175,7 @@ static void announce_step(int32_t next) {
     return;
   }
   const ShowStep& step = show_steps[next];
-  const NextLoop loop = {step.source == clip_kept ? nullptr : show_data_path(step.file), step.loop, step.argument,
-                         step.transposed};
+  const NextLoop loop = {step.source == clip_kept ? nullptr : show_data_path(step.file), show_step_loop(next)};
   set_next_loop(&loop);
 }
 
@@ -214,7 +198,8 @@ static bool play_steps() {
       set_fade_mode(1);
     }
     announce_step(i + 1);
-    if (!show_window.quit_requested) play_loop(step.loop, step.argument, step.transposed);
+    const Loop loop = show_step_loop(i);
+    if (!show_window.quit_requested) play_loop(&loop);
   }
   if (clip_open) close_clip();
   return true;
@@ -233,9 +218,15 @@ bool run_show() {
   // is loaded and started.
   announce_step(0);
   if (!show_window.quit_requested) decode_next_loop();
-  bool ok = true;
-  int32_t index = load_song(show_data_path(file_music));
-  if (index < 0) {
+  // Deviation: the music file is waited for until it has its expected size before
+  // it is loaded, not after the music has started: a file still being written
+  // would otherwise be read short and play cut off. A complete file loads as
+  // before. (tests/show/show_test.cpp: MusicFileStillBeingWrittenIsWaitedForThenLoadedWhole)
+  const char* music = show_data_path(file_music);
+  bool ok = wait_for_size(music, show_data_files[file_music].expected_size);
+  if (!ok) std::snprintf(error_line, sizeof error_line, "%s", movie_error());
+  int32_t index = ok ? load_song(music) : -1;
+  if (ok && index < 0) {
     std::snprintf(error_line, sizeof error_line, "%s", song_error());
     ok = false;
   }
@@ -244,10 +235,10 @@ bool run_show() {
     set_fade_mode(4);
     start_music();
     request_song(index);
-    ok = wait_for_music_file() && play_steps();
-    // A load that failed because the viewer quit is no failure.
-    if (!ok && show_window.quit_requested && error_line[0] == 0) ok = true;
+    ok = play_steps();
   }
+  // A wait or a load that ended because the viewer quit is no failure.
+  if (!ok && show_window.quit_requested && error_line[0] == 0) ok = true;
   // The last clip, the decoder thread, and a next clip's picture whose load never
   // came (a failed load, a quit).
   free_movie();

@@ -93,7 +93,7 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   }
 
   int32_t flips_before = memory_flip_count();
-  const FrameCacheCounters cache_before = frame_cache_counters;
+  const FrameCacheCounters cache_before = frame_cache.counters;
   testing::internal::CaptureStderr();
   bool played = run_shows(false, true);
   std::string stats = testing::internal::GetCapturedStderr();
@@ -112,8 +112,8 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   EXPECT_EQ(playback_counters.passes, passes);
   // Every clip's first picture was decoded from its file by the decoder thread
   // before the clip was loaded, and shown by its first pass.
-  EXPECT_EQ(frame_cache_counters.next_clip_decodes - cache_before.next_clip_decodes, show_counters.load_count);
-  EXPECT_EQ(frame_cache_counters.next_clip_taken - cache_before.next_clip_taken, show_counters.load_count);
+  EXPECT_EQ(frame_cache.counters.next_clip_decodes - cache_before.next_clip_decodes, show_counters.load_count);
+  EXPECT_EQ(frame_cache.counters.next_clip_taken - cache_before.next_clip_taken, show_counters.load_count);
   // --stats: one line for the one run, with its passes and no skipped frame.
   EXPECT_EQ(stats.find("quorvalen: run 1: " + std::to_string(passes) + " frame passes, 0 frames skipped, "), 0u)
       << stats;
@@ -161,7 +161,7 @@ TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
   for (int32_t i = 0; i < show_step_count && (i == 0 || show_steps[i].source == clip_kept); i++)
     first_clip_passes += show_step_passes(i, declared_frames(show_steps[i].file));
   escape_before_pass = first_clip_passes;
-  const FrameCacheCounters before = frame_cache_counters;
+  const FrameCacheCounters before = frame_cache.counters;
   set_flip_hook(escape_at_pass);
   const bool played = run_show();
   set_flip_hook(nullptr);
@@ -169,7 +169,7 @@ TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
   EXPECT_TRUE(show_window.quit_requested);
   EXPECT_EQ(playback_counters.passes, first_clip_passes);
   EXPECT_EQ(show_counters.load_count, 1);
-  const FrameCacheCounters& after = frame_cache_counters;
+  const FrameCacheCounters& after = frame_cache.counters;
   EXPECT_EQ(after.next_clip_decodes - before.next_clip_decodes, 2);
   EXPECT_EQ(after.next_clip_taken - before.next_clip_taken, 1);
   EXPECT_EQ(after.next_clip_unused - before.next_clip_unused, 1);
@@ -219,6 +219,114 @@ TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Data, ShowFaults, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// A quit while the show waits for a file to reach its size ends the wait at once
+// and the show as a success, as a quit during a clip does: nothing is refused, no
+// line is kept, and the wait does not run on to its 10 s limit.
+struct WaitQuit {
+  const char* name;
+  const char* file;      // cut to half its size, so it is waited for
+  PlatformEvent event;   // comes 3 s into the wait
+  int32_t loads;         // movie loads begun by then
+};
+const WaitQuit wait_quits[] = {
+    {"EscapeWaitingForMusic", "data/music.zik", event_escape, 0},
+    {"CloseWaitingForMusic", "data/music.zik", event_close, 0},
+    {"EscapeWaitingForFirstClip", "data/bird4.movie", event_escape, 1},
+    {"CloseWaitingForFirstClip", "data/bird4.movie", event_close, 1},
+};
+const int64_t quit_at_ticks = 3 * virtual_frequency;
+PlatformEvent quit_event = event_none;
+void quit_at_three_seconds(int64_t ticks) {
+  if (ticks < quit_at_ticks || quit_event == event_none) return;
+  queue_event(quit_event);
+  quit_event = event_none;
+}
+
+struct QuitDuringAWait : ShowTest, testing::WithParamInterface<WaitQuit> {};
+
+TEST_P(QuitDuringAWait, EndsTheShowThere) {
+  const WaitQuit& c = GetParam();
+  enter_copy_of_data();
+  fs::resize_file(c.file, fs::file_size(c.file) / 2);
+  quit_event = c.event;
+  set_virtual_clock_hook(quit_at_three_seconds);
+  const bool played = run_show();
+  set_virtual_clock_hook(nullptr);
+  EXPECT_TRUE(played) << show_error();
+  EXPECT_STREQ(show_error(), "");
+  EXPECT_TRUE(show_window.quit_requested);
+  EXPECT_EQ(show_counters.load_count, c.loads);
+  EXPECT_EQ(playback_counters.passes, 0);
+  // Ended within a millisecond's poll of the quit, far from the wait's limit.
+  EXPECT_GE(virtual_clock(), quit_at_ticks);
+  EXPECT_LE(virtual_clock(), quit_at_ticks + virtual_frequency / 100);
+  EXPECT_EQ(display.frame_buffer, nullptr);
+  EXPECT_EQ(movie_clip.data, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Show, QuitDuringAWait, testing::ValuesIn(wait_quits),
+                         [](const testing::TestParamInfo<WaitQuit>& info) { return std::string(info.param.name); });
+
+// The music file is still being written when the show starts: its first half is
+// there, the rest comes 2 s later. The show waits for all of it before loading it,
+// so the Song that plays is the whole module's.
+std::vector<uint8_t> whole_music;
+bool music_completed = false;
+void complete_music_at_two_seconds(int64_t ticks) {
+  if (music_completed || ticks < 2 * virtual_frequency) return;
+  write_file("data/music.zik", whole_music);
+  music_completed = true;
+}
+
+// What a Song holds, in figures that a module cut short cannot all reach.
+struct SongShape {
+  int32_t patterns = -1;
+  int32_t instruments = -1;
+  int64_t sample_frames = -1;
+  bool operator==(const SongShape&) const = default;
+};
+SongShape shape_of(const Song* song) {
+  SongShape shape{song->pattern_count, song->instrument_count, 0};
+  for (int32_t i = 1; i <= song->instrument_count; i++)
+    for (int32_t k = 0; k < song->instruments[i].sample_count; k++)
+      shape.sample_frames += song->instruments[i].samples[k].length;
+  return shape;
+}
+SongShape playing_shape;
+int64_t first_clip_flip_ticks = -1;
+void note_song_at_first_clip(const uint32_t*, int32_t, int32_t, int64_t ticks, int32_t) {
+  if (show_counters.load_count == 0 || first_clip_flip_ticks >= 0) return;
+  first_clip_flip_ticks = ticks;
+  playing_shape = shape_of(song_list.current);
+  queue_event(event_escape);
+}
+
+TEST_F(ShowTest, MusicFileStillBeingWrittenIsWaitedForThenLoadedWhole) {
+  enter_copy_of_data();
+  whole_music = read_file("data/music.zik");
+  ASSERT_EQ(int64_t(whole_music.size()), show_data_files[file_music].expected_size);
+  write_file("data/music.zik", std::vector<uint8_t>(whole_music.begin(), whole_music.begin() + whole_music.size() / 2));
+  music_completed = false;
+  first_clip_flip_ticks = -1;
+  playing_shape = SongShape{};
+  set_virtual_clock_hook(complete_music_at_two_seconds);
+  set_flip_hook(note_song_at_first_clip);
+  const bool played = run_show();
+  set_flip_hook(nullptr);
+  set_virtual_clock_hook(nullptr);
+  ASSERT_TRUE(played) << show_error();
+  ASSERT_TRUE(music_completed);
+  EXPECT_GE(first_clip_flip_ticks, 2 * virtual_frequency);
+  // The module as the show's own load of the complete file makes it.
+  reset_song_list();
+  ASSERT_GE(load_song("data/music.zik"), 0) << song_error();
+  const SongShape whole = shape_of(song_list.current);
+  release_music();
+  EXPECT_GT(whole.sample_frames, 0);
+  EXPECT_EQ(playing_shape, whole);
+}
 
 // --loop: the show runs again from its black opening screen with the music and
 // every clip afresh. Run 2 is stopped by Escape after its first clips, which it
