@@ -6,7 +6,9 @@
 # Real time and real servers: labelled heavy, kept out of the sanitizer runs.
 add_test(NAME desktop_fullscreen_bare_x
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_fullscreen_bare.sh $<TARGET_FILE:quorvalen>)
-set_tests_properties(desktop_fullscreen_bare_x PROPERTIES LABELS "desktop;e2e;heavy" TIMEOUT 180)
+# Xvfb -displayfd may take the display number that a concurrent xvfb-run -a has
+# just found free: the tests that start Xvfb share the xvfb lock.
+set_tests_properties(desktop_fullscreen_bare_x PROPERTIES LABELS "desktop;e2e;heavy" TIMEOUT 180 RESOURCE_LOCK xvfb)
 
 pkg_check_modules(WESTON IMPORTED_TARGET libweston-10)
 if(WESTON_FOUND)

@@ -20,3 +20,12 @@ if(TARGET qv_install_files)
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package_check.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
   set_tests_properties(install_package_lintian PROPERTIES LABELS "install" TIMEOUT 600 SKIP_RETURN_CODE 77)
 endif()
+if(TARGET qv_install_files)
+  # Minutes on a first run (the download of a minimal Debian, kept in the build
+  # folder with apt's downloads and the 1.0.0 package); seconds after.
+  add_test(NAME install_debootstrap_packages
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/debootstrap_check.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+            ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/debootstrap)
+  set_tests_properties(install_debootstrap_packages PROPERTIES LABELS "install;e2e;heavy" TIMEOUT 1800 RESOURCE_LOCK xvfb
+    SKIP_RETURN_CODE 77)
+endif()
