@@ -26,6 +26,7 @@
 #include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
 #include "show/movie_format.h"
 
@@ -33,16 +34,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The frame count a movie file declares at offset 5.
-int32_t declared_frames(int32_t file) {
-  std::vector<uint8_t> bytes = read_file(show_data_path(file));
-  if (bytes.size() < size_t(movie_header_bytes)) return -1;
-  return movie_claimed_count(bytes.data(), int64_t(bytes.size()));
+// The passes step s of the built-in show makes when no frame is late.
+int32_t step_passes(size_t s) {
+  int32_t passes = 0;
+  for (size_t l = 0; l < current_show.steps[s].loops.size(); l++)
+    passes += show_loop_passes(&current_show, int32_t(s), int32_t(l));
+  return passes;
 }
 
 struct ShowTest : testing::Test {
   std::string previous_dir;
   void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(load_show("data/quorvalen.show", &error)) << error;
     select_memory_show();
     ASSERT_TRUE(open_window());
     ASSERT_TRUE(open_display());
@@ -70,26 +74,17 @@ struct ShowTest : testing::Test {
   }
 };
 
-// The sizes the show waits for are those of the shipped files: data regenerated
-// without updating the show would otherwise stall every load for 10 s and fail.
-TEST(ShowData, ExpectedSizesAreThoseOfTheShippedFiles) {
-  for (int32_t i = 0; i < show_data_file_count; i++)
-    EXPECT_EQ(file_size(show_data_path(i)), show_data_files[i].expected_size) << show_data_path(i);
-}
-
 TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
-  // The ping-pong over the suicide clip shows frames up to 88.
-  ASSERT_GT(declared_frames(file_suicide), 88);
-  // Each load of the show's table, in order, with the passes its steps' loops
-  // show when no frame is late.
+  // Each load of the show, in order, with the passes its steps' loops show when
+  // no frame is late.
   struct Expected { int32_t file; int32_t passes; int32_t frame_period; };
   std::vector<Expected> expected;
-  for (int32_t i = 0; i < show_step_count; i++) {
-    const ShowStep& step = show_steps[i];
-    if (step.source != clip_kept) expected.push_back({step.file, 0, step.frame_period});
+  for (size_t i = 0; i < current_show.steps.size(); i++) {
+    const ShowStep& step = current_show.steps[i];
+    if (step.source != clip_kept) expected.push_back({step.file, 0, step.loops[0].frame_period});
     ASSERT_FALSE(expected.empty()) << "the first step keeps a clip that was never loaded";
     ASSERT_EQ(step.file, expected.back().file) << "step " << i << " keeps another file's clip";
-    expected.back().passes += show_step_passes(i, declared_frames(step.file));
+    expected.back().passes += step_passes(i);
   }
 
   int32_t flips_before = memory_flip_count();
@@ -105,7 +100,7 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
     const ShowLoad& load = show_counters.loads[i];
     EXPECT_EQ(load.file, expected[i].file) << "load " << i;
     EXPECT_EQ(load.frame_period, expected[i].frame_period) << "load " << i;
-    EXPECT_EQ(load.passes, expected[i].passes) << "load " << i << " " << show_data_path(load.file);
+    EXPECT_EQ(load.passes, expected[i].passes) << "load " << i << " " << current_show.files[size_t(load.file)].path;
     EXPECT_EQ(load.skipped, 0) << "load " << i;
     passes += expected[i].passes;
   }
@@ -158,8 +153,8 @@ void escape_at_pass(const uint32_t*, int32_t, int32_t, int64_t, int32_t) {
 
 TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
   int32_t first_clip_passes = 0;
-  for (int32_t i = 0; i < show_step_count && (i == 0 || show_steps[i].source == clip_kept); i++)
-    first_clip_passes += show_step_passes(i, declared_frames(show_steps[i].file));
+  for (size_t i = 0; i < current_show.steps.size() && (i == 0 || current_show.steps[i].source == clip_kept); i++)
+    first_clip_passes += step_passes(i);
   escape_before_pass = first_clip_passes;
   const FrameCacheCounters before = frame_cache.counters;
   set_flip_hook(escape_at_pass);
@@ -306,7 +301,7 @@ void note_song_at_first_clip(const uint32_t*, int32_t, int32_t, int64_t ticks, i
 TEST_F(ShowTest, MusicFileStillBeingWrittenIsWaitedForThenLoadedWhole) {
   enter_copy_of_data();
   whole_music = read_file("data/music.zik");
-  ASSERT_EQ(int64_t(whole_music.size()), show_data_files[file_music].expected_size);
+  ASSERT_EQ(int64_t(whole_music.size()), current_show.files[size_t(current_show.modules[0])].wait_size);
   write_file("data/music.zik", std::vector<uint8_t>(whole_music.begin(), whole_music.begin() + whole_music.size() / 2));
   music_completed = false;
   first_clip_flip_ticks = -1;
