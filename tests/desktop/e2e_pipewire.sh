@@ -2,9 +2,9 @@
 # The music through PipeWire for real: starts a session bus, PipeWire (at 44100
 # Hz, so that nothing is resampled), WirePlumber and pipewire-pulse as the
 # test's own user session in a runtime folder of its own, and a null sink. Then
-# plays the module with quorvalen-mod play through SDL's PipeWire driver, and a
-# few seconds of the show (SDL's dummy video driver) through pipewire-pulse,
-# recording what reaches the sink each time with pw-record; each recording must
+# plays the module with quorvalen-mod play, and a few seconds of the show (SDL's
+# dummy video driver), both through SDL's PipeWire driver (pipewire-pulse sets
+# the sink up), recording what reaches the sink each time with pw-record; each recording must
 # hold quorvalen-mod render's samples of the module in order, nothing missing
 # or changed between its first and last sound (silence the device played
 # waiting is counted, never taken for music). Works as root and as a user.
@@ -143,5 +143,5 @@ show_for_seconds() {
   kill -TERM $_show
   wait $_show
 }
-record show pulseaudio show_for_seconds
+record show pipewire show_for_seconds
 echo "both recordings hold the render's samples"
