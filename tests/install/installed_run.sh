@@ -13,6 +13,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 e2e_show="$here/../show/e2e_show.sh"
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
+trap 'exit 1' INT TERM HUP
 prefix="$top/installed here"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 build_record() { stat -c '%i %s %Y' "$build/install_manifest.txt" 2>/dev/null || echo none; }
