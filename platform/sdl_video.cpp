@@ -97,6 +97,20 @@ static void pass_over_unreachable_wayland() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
 }
 
+// The whole screen the window is on (display 0 before there is a window).
+// Decided: a fullscreen window is made at this size and place, not at 640 x 480:
+// with no window manager nobody resizes a window that asks for fullscreen, and a
+// 640 x 480 one would show a zoomed, cropped part of the picture scaled for the
+// whole screen (tests/desktop/e2e_fullscreen_bare.sh).
+static SDL_Rect screen_bounds() {
+  SDL_Rect bounds{0, 0, 640, 480};
+  int index = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+  if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+    bounds = SDL_Rect{0, 0, 640, 480};
+  }
+  return bounds;
+}
+
 static bool sdl_create_window(const char* title, bool fullscreen) {
   pass_over_unreachable_wayland();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -114,10 +128,19 @@ static bool sdl_create_window(const char* title, bool fullscreen) {
   for (Uint32 type : ignored_events) SDL_EventState(type, SDL_IGNORE);
   SDL_StopTextInput();
   int width = 640, height = 480;
-  if (!fullscreen) windowed_size(&width, &height);
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+  if (fullscreen) {
+    SDL_Rect screen = screen_bounds();
+    x = screen.x;
+    y = screen.y;
+    width = screen.w;
+    height = screen.h;
+  } else {
+    windowed_size(&width, &height);
+  }
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
-  window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  window = SDL_CreateWindow(title, x, y, width, height, flags);
   if (window == nullptr) {
     set_video_error("cannot create the window (%s)", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -133,6 +156,9 @@ static void sdl_set_fullscreen(bool fullscreen) {
   bool now = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (now == fullscreen) return;
   if (fullscreen) {
+    SDL_Rect screen = screen_bounds();
+    SDL_SetWindowPosition(window, screen.x, screen.y);
+    SDL_SetWindowSize(window, screen.w, screen.h);
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_ShowCursor(SDL_DISABLE);
     return;
