@@ -32,3 +32,13 @@ add_test(NAME shell_e2e_command_line
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(shell_e2e_command_line PROPERTIES LABELS "e2e;shell" TIMEOUT 120 RESOURCE_LOCK xvfb
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The window at the start, bare and under openbox, with both renderers: on a
+# screen of the show's own size and on a larger one.
+foreach(size 640x480 1024x768)
+  add_test(NAME shell_e2e_startup_window_${size}
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_startup_window.sh $<TARGET_FILE:quorvalen> ${size}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(shell_e2e_startup_window_${size} PROPERTIES LABELS "e2e;shell" TIMEOUT 180
+    RESOURCE_LOCK xvfb ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;SDL_AUDIODRIVER=dummy;QUORVALEN_NO_ERROR_BOX=1")
+endforeach()
