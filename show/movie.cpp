@@ -2,20 +2,23 @@
 // expected size and the load charge to the FrameClock), frame records.
 #include "show/movie.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/clock.h"
 #include "shell/frame_clock.h"
+#include "shell/window.h"
 #include "show/decode.h"
 #include "show/frame_cache.h"
 #include "show/movie_format.h"
 
 MovieClip movie_clip = {nullptr, 0, 0};
 
-// How long load_movie waits for a file to reach its expected size.
+// How long wait_for_size waits for a file to reach its expected size.
 static const int64_t wait_limit_seconds = 10;
 static std::string error_line;
 
@@ -23,6 +26,8 @@ static bool fail(const char* path, const std::string& what) {
   error_line = std::string(path) + ": " + what;
   return false;
 }
+
+static std::string cannot_open(int reason) { return std::string("cannot be opened: ") + std::strerror(reason); }
 
 int64_t file_size(const char* path) {
   FILE* file = std::fopen(path, "rb");
@@ -38,16 +43,28 @@ const char* movie_error() { return error_line.c_str(); }
 // Deviation: the wait for the expected size gives up after 10 s and polls every
 // millisecond instead of spinning; a file that never grows would hang the show.
 // (tests/show/movie_test.cpp: LoadErrors)
-static bool wait_for_size(const char* path, int32_t expected_size) {
+// Deviation: the wait takes a quit (Escape, the window closed, SIGTERM) at once and
+// ends there, as the frame passes do, and a file that is there but cannot be opened
+// (no read permission) is refused at once with the system's reason: only a file
+// missing or of another size can still become the one expected.
+// (tests/show/show_test.cpp: QuitDuringAWaitEndsTheShowThere;
+// tests/show/movie_test.cpp: LoadErrors)
+bool wait_for_size(const char* path, int32_t expected_size) {
   const int64_t start = perf_counter();
   for (;;) {
+    if (quit_pending()) {
+      error_line.clear();
+      return false;
+    }
     int64_t size = file_size(path);
     if (size == expected_size) return true;
+    const int reason = errno;
+    if (size < 0 && reason != ENOENT) return fail(path, cannot_open(reason));
     if ((perf_counter() - start) / perf_frequency() >= wait_limit_seconds) {
-      std::string expected = "expected " + std::to_string(expected_size) + " bytes";
-      if (size < 0) return fail(path, "cannot be opened (" + expected + ")");
-      return fail(path, "has " + std::to_string(size) + " bytes, " + expected + " (waited " +
-                            std::to_string(wait_limit_seconds) + " s)");
+      const std::string expected = std::to_string(expected_size) + " bytes";
+      const std::string waited = " (waited " + std::to_string(wait_limit_seconds) + " s";
+      if (size < 0) return fail(path, cannot_open(reason) + waited + " for " + expected + ")");
+      return fail(path, "has " + std::to_string(size) + " bytes, expected " + expected + waited + ")");
     }
     sleep_ms(1);
   }
@@ -55,13 +72,13 @@ static bool wait_for_size(const char* path, int32_t expected_size) {
 
 static bool read_whole_file(const char* path) {
   int64_t size = file_size(path);
-  if (size < 0) return fail(path, "cannot be opened");
+  if (size < 0) return fail(path, cannot_open(errno));
   if (size < movie_header_bytes)
     return fail(path, "has " + std::to_string(size) + " bytes, too short for a movie header (9)");
   // Record lengths and the expected sizes are 32-bit: no movie is larger.
   if (size > INT32_MAX) return fail(path, "has " + std::to_string(size) + " bytes, more than a movie can hold");
   FILE* file = std::fopen(path, "rb");
-  if (!file) return fail(path, "cannot be opened");
+  if (!file) return fail(path, cannot_open(errno));
   uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(size)));
   if (!data) {
     std::fclose(file);

@@ -30,14 +30,21 @@ const Failure failures[] = {
     {"FpsNotANumber", "", "OUT.y4m --fps many", "", "--fps must be a whole number from 1 to 120", 2},
     {"SecondsZeroFirst", "", "--seconds 0 OUT.y4m", "", "--seconds must be a whole number from 1 to 86400", 2},
     {"UnknownOption", "", "OUT.y4m --loud", "", "not expected: --loud", 2},
-    {"TwoOutputs", "", "OUT.y4m OUT.mkv", "", "not expected", 2},
-    {"FolderMissing", "", "nowhere/OUT.y4m", "", "cannot write", 1},
+    {"ThreeFiles", "", "a.show OUT.y4m b.mkv", "", "not expected", 2},
+    {"OneFileOfNoEnding", "", "OUT.show", "", "'out.show' ends in none of .y4m, .mkv, .mp4 or .mov", 2},
+    {"DataWithAShow", "", "--data data a.show OUT.y4m", "", "--data: names the built-in show's folder", 2},
+    {"ShowMissing", "", "none.show OUT.y4m", "", "none.show: cannot be opened: No such file or directory", 1},
+    {"ShowRefused", "printf 'format = 2\\n' > bad.show", "bad.show OUT.y4m", "", "bad.show:1:10: format must be 1", 1},
+    {"NoBuiltInShowInData", "rm data/quorvalen.show", "--data data OUT.y4m", "",
+     "data/quorvalen.show: cannot be opened: No such file or directory", 1},
+    {"FolderMissing", "", "nowhere/OUT.y4m", "", "nowhere/out.y4m: cannot be written: No such file or directory", 1},
     {"NoFfmpeg", "", "--fps 30 OUT.mkv", "PATH=/nonexistent", "ffmpeg is not installed", 1},
     // The show stops at its third load; the pictures of the first clips are
     // already written by then and must go again.
     {"TruncatedMovie", "head -c 5000 data/bird2.movie > cut && mv cut data/bird2.movie", "OUT.y4m", "",
      "data/bird2.movie", 1},
-    {"MissingMusic", "rm data/music.zik", "OUT.y4m", "", "data/music.zik", 1},
+    // Refused by the show's check, before any work.
+    {"MissingMusic", "rm data/music.zik", "OUT.y4m", "", "data/music.zik: cannot be opened", 1},
 };
 
 struct CaptureErrorTest : testing::TestWithParam<Failure> {};

@@ -21,7 +21,7 @@ if [ "$case" = no_data ]; then mkdir "$scratch/data"; else cp -r data "$scratch/
 cd "$scratch"
 expect=ends
 case "$case" in
-  no_data) file=data/music.zik ;;
+  no_data) file=data/quorvalen.show ;;
   missing) rm "$file" ;;
   halved) truncate -s $(( $(stat -c %s "$file") / 2 )) "$file" ;;
   random)

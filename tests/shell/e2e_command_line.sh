@@ -11,14 +11,15 @@ fail() { echo "$*" >&2; exit 1; }
 noscreen() { env -u DISPLAY -u WAYLAND_DISPLAY "$@"; }
 
 out=$(noscreen "$bin" --help 2>/dev/null) || fail "--help did not end with 0"
-for want in "Usage: quorvalen" "--window" "--data DIR" "--loop" "F11" "Alt+Enter" "QUORVALEN_DATA" "share/quorvalen/data"; do
+for want in "Usage: quorvalen" "SHOW" "--check" "--window" "--data DIR" "--loop" "F11" "Alt+Enter" "QUORVALEN_DATA" \
+            "share/quorvalen/data" "quorvalen.show"; do
   echo "$out" | grep -qF -- "$want" || fail "--help does not mention $want"
 done
 noscreen "$bin" --version | grep -Eq '^quorvalen [0-9]+\.[0-9]+\.[0-9]+$' || fail "--version is not 'quorvalen X.Y.Z'"
 
 # Each bad command line and a word its line must name.
 for case in "--bogus|--bogus" "--data|--data" "--data /nonexistent-folder|--data" \
-            "--window --fullscreen|--fullscreen" "clip.movie|clip.movie"; do
+            "--window --fullscreen|--fullscreen" "a.show b.show|b.show" "--data /tmp a.show|--data"; do
   args=${case%|*}
   named=${case#*|}
   err=$(noscreen "$bin" $args 2>&1 >/dev/null)
@@ -29,6 +30,14 @@ for case in "--bogus|--bogus" "--data|--data" "--data /nonexistent-folder|--data
   echo "$err" | head -n 1 | grep -qF -- "$named" || fail "quorvalen $args: the line does not name $named"
   echo "$err" | tail -n 1 | grep -qF -- "--help" || fail "quorvalen $args: no hint to --help"
 done
+
+# A show file that is not there is the work's failure: one line naming it, and 1.
+err=$(noscreen "$bin" no-such.show 2>&1 >/dev/null)
+code=$?
+echo "quorvalen no-such.show: exit $code: $err"
+[ "$code" -eq 1 ] || fail "quorvalen no-such.show: expected exit code 1"
+[ "$err" = "quorvalen: no-such.show: cannot be opened: No such file or directory" ] ||
+  fail "quorvalen no-such.show: the line is not the file and its reason"
 
 # A copy of the program with no data beside it, started from an empty folder.
 work=$(mktemp -d)

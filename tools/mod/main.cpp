@@ -4,12 +4,13 @@
 
 #include "music/song.h"
 #include "shell/command_line.h"
+#include "shell/messages.h"
 #include "tools/mod/mod_tool.h"
 
 bool load_only(const char* path) {
   free_song_list();
   if (load_song(path) < 0) {
-    std::fprintf(stderr, "%s\n", song_error());
+    print_failure(song_error());
     return false;
   }
   return true;
