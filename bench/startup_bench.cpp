@@ -95,7 +95,6 @@ static pid_t spawn(const std::vector<std::string>& argv, const std::string& disp
   }
   if (!display.empty()) env_strings.push_back("DISPLAY=" + display);
   env_strings.emplace_back("SDL_AUDIODRIVER=dummy");
-  env_strings.emplace_back("QUORVALEN_NO_ERROR_BOX=1");
   std::vector<char*> envp, args;
   for (std::string& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
