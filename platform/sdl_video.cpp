@@ -5,7 +5,11 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/video_backends.h"
@@ -25,6 +29,23 @@ static bool texture_lost = false;
 // A flush after presenting starts that drawing at once, on the driver's threads,
 // while the show sleeps out the rest of its pass.
 static void (*gl_flush)() = nullptr;
+
+// A hang-up (the terminal closed, a service stopped): raised by its handler and
+// taken like SIGTERM, which SDL itself turns into SDL_QUIT.
+static std::atomic<int32_t> hung_up{0};
+
+static void on_hang_up(int) { hung_up.store(1, std::memory_order_release); }
+
+// SIGHUP asks the show to end, unless it was ignored from the start (nohup).
+static void catch_hang_up() {
+  struct sigaction before;
+  if (sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_hang_up;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+}
 
 // Flip pacing: the shortest time between two flips, one refresh of the desktop.
 static uint64_t flip_interval = 0;
@@ -92,6 +113,10 @@ static bool gl_renderer_expected() {
 static bool covers_screen = false;
 
 // The whole screen the window is on (display 0 before there is a window).
+// Decided: a fullscreen window is made at this size and place, not at 640 x 480:
+// with no window manager nobody resizes a window that asks for fullscreen, and a
+// 640 x 480 one would show a zoomed, cropped part of the picture scaled for the
+// whole screen (tests/desktop/e2e_fullscreen_bare.sh, tests/shell/e2e_startup_window.sh).
 static SDL_Rect screen_bounds() {
   SDL_Rect bounds{0, 0, 640, 480};
   int index = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
@@ -169,13 +194,11 @@ static bool sdl_create_window(const char* title, bool fullscreen) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  catch_hang_up();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   for (Uint32 type : ignored_events) SDL_EventState(type, SDL_IGNORE);
   SDL_StopTextInput();
-  // Decided: a fullscreen window is made at the size and place of the whole
-  // screen: with no window manager nobody resizes a window that asks for
-  // fullscreen, and one of 640 x 480 would show a part of the picture scaled for
-  // the whole screen (tests/shell/e2e_startup_window.sh).
+  // Fullscreen, the window starts at the screen's bounds (see screen_bounds).
   SDL_Rect place = screen_bounds();
   if (!fullscreen) {
     windowed_size(&place.w, &place.h);
@@ -263,7 +286,9 @@ static PlatformEvent key_event(const SDL_KeyboardEvent& key) {
 
 static PlatformEvent sdl_poll_event() {
   SDL_Event e;
-  if (window == nullptr || !SDL_PollEvent(&e)) return event_none;
+  if (window == nullptr) return event_none;
+  if (hung_up.exchange(0, std::memory_order_acq_rel) != 0) return event_close;
+  if (!SDL_PollEvent(&e)) return event_none;
   switch (e.type) {
     case SDL_QUIT:
       return event_close;
@@ -285,8 +310,8 @@ static bool sdl_take_quit() {
   if (window == nullptr) return false;
   SDL_PumpEvents();
   bool found = false;
-  // SIGTERM and SIGINT reach the queue as SDL_QUIT.
-  if (SDL_HasEvent(SDL_QUIT)) found = true;
+  // SIGTERM and SIGINT reach the queue as SDL_QUIT; SIGHUP raises hung_up.
+  if (SDL_HasEvent(SDL_QUIT) || hung_up.exchange(0, std::memory_order_acq_rel) != 0) found = true;
   SDL_Event seen[256];
   int n = SDL_PeepEvents(seen, 256, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
   for (int i = 0; i < n && !found; i++) found = seen[i].key.keysym.sym == SDLK_ESCAPE;
