@@ -1,10 +1,11 @@
 // The MOD loader: 31-sample MOD files of 4, 6 or 8 channels, cells matched to
 // PeriodTable notes, 8-bit sample data held at value x 128.
-// Every file that is not an XM file arrives here; a refused file leaves its
-// reason in song_error().
+// Files whose signature or header music/module_kind.cpp takes for a MOD arrive
+// here; a refused file leaves its reason in song_error().
 #include <cstdlib>
 
 #include "music/file_reader.h"
+#include "music/module_kind.h"
 #include "music/periods.h"
 #include "music/song.h"
 
@@ -104,9 +105,12 @@ int32_t read_mod_file(FileReader* reader, const char* path, Song* song) {
   int32_t song_length = read_u8(mod_file);
   read_u8(mod_file);  // restart byte
   for (int32_t i = 0; i < 128; i++) song->order_table[i] = read_u8(mod_file);
-  uint8_t signature = read_u8(mod_file);
-  skip_bytes(mod_file, 3);
-  int32_t channel_count = signature == '8' ? 8 : signature == '6' ? 6 : 4;
+  uint8_t signature[4];
+  read_bytes(mod_file, signature, 4);
+  // Deviation: the 8-channel signatures CD81, OCTA and OKTA give 8 channels
+  // like 8CHN, where the first byte alone would give 4 and misread every
+  // pattern. (tests/music/loader_mod_test.cpp: SignatureGivesChannelsAndPatternSize)
+  int32_t channel_count = mod_signature_channels(signature);
 
   int32_t pattern_count = 1;
   for (int32_t i = 0; i < song_length && i < 128; i++) {
@@ -116,6 +120,8 @@ int32_t read_mod_file(FileReader* reader, const char* path, Song* song) {
   int32_t result = -1;
   if (mod_file->overrun) {
     set_song_error(path, "file ends inside the MOD header (%zu bytes, %zu needed)", mod_file->size, mod_header_size);
+  } else if (channel_count != 4 && channel_count != 6 && channel_count != 8) {
+    set_song_error(path, "the signature names %d channels; MOD modules play with 4, 6 or 8", channel_count);
   } else if (song_length > 128) {
     // Deviation: the file holds 128 order entries; a longer song would play
     // entries it does not hold. A song length of 0 loads with one pattern and
