@@ -85,6 +85,14 @@ struct Song {
   // empty_pattern for an entry naming a pattern the file does not hold.
   const Pattern* order_patterns[256];
   Pattern empty_pattern;  // 64 rows of empty cells; no columns when no entry needs it
+  // What the loader assumed of a file cut short (instruments taken as empty,
+  // sample frames as silence), one line for `quorvalen-mod info`; empty when
+  // the file holds everything it announces.
+  char load_note[128];
+  // The module's name and the names of its Instruments (XM, 1..128) or Samples
+  // (MOD, 1..31), as the file has them, up to the first 0 byte; for display only.
+  char title[21];
+  char names[129][23];
 };
 
 struct SongList {

@@ -219,8 +219,12 @@ TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
   EXPECT_FALSE(run_show());
   std::string line = show_error();
   EXPECT_NE(line.find(fault.file), std::string::npos) << line;
-  if (fault.kind == Fault::random_bytes) EXPECT_NE(line.find("is not a module"), std::string::npos) << line;
-  if (fault.kind == Fault::foreign_module) EXPECT_NE(line.find("is an S3M module"), std::string::npos) << line;
+  if (fault.kind == Fault::random_bytes) {
+    EXPECT_NE(line.find("is not a module"), std::string::npos) << line;
+  }
+  if (fault.kind == Fault::foreign_module) {
+    EXPECT_NE(line.find("is an S3M module"), std::string::npos) << line;
+  }
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   EXPECT_EQ(display.frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);

@@ -11,16 +11,16 @@
 
 namespace {
 
-// Writes `frames` frames of the current Song's music to `out`.
-bool write_music(FILE* out, int64_t frames) {
-  reset_player();
-  set_fade_mode(4);
-  prepare_music();
+// Writes `frames` frames of the current Song's music at `volume` to `out`,
+// counting their levels.
+bool write_music(FILE* out, int64_t frames, float volume, Levels* levels) {
+  start_render(volume);
   bool ok = true;
   for (int64_t done = 0; done < frames && ok;) {
     const int16_t* block = render_block(mix_block_frames);
     int64_t count = frames - done < mix_block_frames ? frames - done : mix_block_frames;
     ok = write_wav_frames(out, block, count);
+    add_levels(levels, block, 2 * count);
     done += count;
   }
   release_music_buffers();
@@ -46,12 +46,16 @@ int mod_render(const ModRequest& request) {
     free_song_list();
     return 1;
   }
-  bool ok = begin_wav(out, frames) && write_music(out, frames);
+  Levels levels;
+  float volume = static_cast<float>(request.volume);
+  bool ok = begin_wav(out, frames) && write_music(out, frames, volume, &levels);
   ok = (to_stdout ? std::fflush(out) : std::fclose(out)) == 0 && ok;
-  free_song_list();
   if (!ok) {
+    free_song_list();
     std::fprintf(stderr, "%s: write failed\n", out_name);
     return 1;
   }
+  warn_if_clipping(file, levels, volume, frames);
+  free_song_list();
   return 0;
 }
