@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
               " of which by own work %d\n",
               playback_counters.passes, playback_counters.skipped, worst.wall_us / 1000.0, worst.cpu_us / 1000.0,
               over_half, over_by_work);
-  const FrameCacheCounters& f = frame_cache_counters;
+  const FrameCacheCounters& f = frame_cache.counters;
   std::printf("passes with CPU above a quarter of the budget %d; main thread CPU in passes %.1f s; "
               "most CPU in a clip's first pass %.1f ms\n",
               playback_counters.over_quarter, playback_counters.cpu_us / 1e6, most_first_cpu_us / 1000.0);

@@ -2,45 +2,91 @@
 // byte the loaders take from a module goes through here.
 #include "music/file_reader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// The reason of the last refused open: "WHAT: the system's reason".
+static char fault_text[160];
+
+static const char* fault_with_reason(const char* what, int error_number) {
+  std::snprintf(fault_text, sizeof fault_text, "%s: %s", what, std::strerror(error_number));
+  return fault_text;
+}
+
+// Reads the open file to its end into a buffer of malloc (one spare byte, so
+// that an empty file still has one); null with *fault set on failure.
+static uint8_t* read_to_end(FILE* file, size_t expected, size_t* size, const char** fault) {
+  size_t capacity = (expected < max_file_size ? expected : max_file_size) + 1;
+  uint8_t* data = static_cast<uint8_t*>(std::malloc(capacity));
+  size_t used = 0;
+  while (data != nullptr) {
+    if (used == capacity) {
+      if (capacity > max_file_size) break;
+      size_t grown = capacity * 2 < max_file_size + 1 ? capacity * 2 : max_file_size + 1;
+      uint8_t* bigger = static_cast<uint8_t*>(std::realloc(data, grown));
+      if (bigger == nullptr) {
+        std::free(data);
+        data = nullptr;
+        break;
+      }
+      data = bigger;
+      capacity = grown;
+    }
+    size_t got = std::fread(data + used, 1, capacity - used, file);
+    used += got;
+    if (got == 0 || std::feof(file) || std::ferror(file)) break;
+  }
+  if (data == nullptr) {
+    *fault = "out of memory";
+    return nullptr;
+  }
+  if (std::ferror(file)) {
+    *fault = fault_with_reason("cannot be read", errno);
+  } else if (used > max_file_size) {
+    *fault = "file is larger than 256 MiB";
+  } else {
+    *size = used;
+    return data;
+  }
+  std::free(data);
+  return nullptr;
+}
 
 int32_t open_file_reader(FileReader* reader, const char* path, const char** fault) {
   *reader = FileReader{};
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    *fault = "cannot open the file";
+    *fault = fault_with_reason("cannot be opened", errno);
     return -1;
   }
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) {
+    *fault = fault_with_reason("cannot be read", errno);
     std::fclose(file);
-    *fault = "cannot read the file";
     return -1;
   }
-  if (static_cast<unsigned long>(size) > max_file_size) {
+  if (S_ISDIR(st.st_mode)) {
+    std::fclose(file);
+    *fault = "is a folder";
+    return -1;
+  }
+  // A regular file's size is known before reading; a pipe is read to its end.
+  bool regular = S_ISREG(st.st_mode);
+  if (regular && static_cast<uint64_t>(st.st_size) > max_file_size) {
     std::fclose(file);
     *fault = "file is larger than 256 MiB";
     return -1;
   }
-  // One spare byte keeps malloc(0) out of the picture for empty files.
-  uint8_t* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size) + 1));
-  if (data == nullptr) {
-    std::fclose(file);
-    *fault = "out of memory";
-    return -1;
-  }
-  size_t got = std::fread(data, 1, static_cast<size_t>(size), file);
+  size_t size = 0;
+  uint8_t* data = read_to_end(file, regular ? static_cast<size_t>(st.st_size) : 65536, &size, fault);
   std::fclose(file);
-  if (got != static_cast<size_t>(size)) {
-    std::free(data);
-    *fault = "cannot read the file";
-    return -1;
-  }
+  if (data == nullptr) return -1;
   reader->data = data;
-  reader->size = got;
+  reader->size = size;
   reader->owned = 1;
   return 0;
 }

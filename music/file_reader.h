@@ -16,8 +16,10 @@ struct FileReader {
 // Files larger than this are refused before reading (no module comes close).
 const size_t max_file_size = 256u << 20;
 
-// Reads the whole file at path into reader. Returns 0 on success; otherwise -1
-// with reader empty and a short reason in *fault ("cannot open the file"...).
+// Reads the whole file at path (a regular file or a pipe) into reader. Returns
+// 0 on success; otherwise -1 with reader empty and a short reason in *fault
+// ("is a folder", "cannot be opened: " and the system's reason...), valid until
+// the next call.
 int32_t open_file_reader(FileReader* reader, const char* path, const char** fault);
 // A reader over size bytes the caller holds until the reader is closed.
 void open_memory_reader(FileReader* reader, const void* bytes, size_t size);

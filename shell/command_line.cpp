@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "qv_build_info.h"
+#include "shell/messages.h"
 
 const char* const project_version = QV_PROJECT_VERSION;
 const char* const installed_data_from_bin = QV_INSTALLED_DATA_FROM_BIN;
 
 void setup_command_line(CLI::App& app, const char* program) {
+  set_program_name(program);
   app.name(program);
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("--version", std::string(program) + " " + project_version,

@@ -11,7 +11,7 @@ extern const char* const project_version;
 extern const char* const installed_data_from_bin;
 
 // Gives app the house's --help and --version flags; program is the name printed
-// by --version and in usage errors.
+// by --version, in usage errors and before every failure line (set_program_name).
 void setup_command_line(CLI::App& app, const char* program);
 
 // Parses argv into app. Returns -1 when the program should go on; otherwise the

@@ -23,80 +23,18 @@
 // a fresh decode would give, so nothing on screen changes.
 // (tests/show/frame_sequence_test.cpp: SameSequenceEveryWay)
 
-FrameCacheCounters frame_cache_counters;
-
-// One frame's kept picture and when a pass last used it.
-struct KeptFrame {
-  DecodedFrame frame;
-  int32_t kept;        // 1 when frame holds this index's picture (possibly empty)
-  int32_t transposed;  // 1 when the picture is stored transposed
-  int64_t last_use;    // the cache's use count when a pass last asked for it
-};
-
-// The current clip's kept pictures, set up at its first pass.
-struct FrameCache {
-  KeptFrame* frames;  // one per frame of the clip; null before the first pass
-  int32_t count;
-  int64_t cap;        // bytes, taken from the setting at set-up
-  bool ahead;         // whether the decoder thread works for this clip
-  bool shared;        // whether the passes share the decoding (set_shared_decoding)
-  bool set_up;
-  int64_t uses;       // pass_frame calls since set-up
-};
-
-static FrameCache cache = {nullptr, 0, 0, false, false, false, 0};
-static int64_t cap_setting = default_frame_cache_cap;
-static bool ahead_setting = true;
-static bool shared_setting = false;
-static bool next_loop_setting = true;
+FrameCache frame_cache;
 
 // How many steps past the pass shared decoding looks for a frame to decode.
 static const int32_t shared_look_ahead = 4;
 
-// The decoder thread's one job. The main thread writes index, transposed, payload,
-// length, from_file and path while the state is idle; the thread writes read,
-// read_length and frame while decoding; the state's release stores and acquire
-// loads hand the record from one to the other.
-enum AheadState : int32_t { ahead_idle, ahead_asked, ahead_decoding, ahead_done, ahead_stopping };
-struct AheadJob {
-  const uint8_t* payload;  // in the current clip's bytes
-  int64_t length;
-  int32_t index;
-  bool transposed;
-  bool from_file;     // frame index of the file at path (the next clip), not of the clip
-  std::string path;
-  uint8_t* read;      // from_file: the record's payload as read (null: none could be read)
-  int64_t read_length;
-  DecodedFrame frame;
-};
-static AheadJob ahead_job;
-static std::atomic<int32_t> ahead_state{ahead_idle};
-static std::thread decoder;
-
 static void empty(DecodedFrame* frame) { *frame = DecodedFrame{nullptr, 0, 0, 0, 0}; }
 
-// The loop that follows the current one (set_next_loop).
-struct NextLoopSetting {
-  bool set;
-  std::string path;  // empty: the same clip
-  int32_t kind;
-  int32_t argument;
-  bool transposed;
-};
-static NextLoopSetting next_loop = {false, "", 0, 0, false};
-
-// The next clip's first picture, decoded by the thread from its file, held from the
-// current clip's end until that clip's first pass takes it.
-struct NextClipFrame {
-  bool held;
-  bool matched;       // the clip loaded now holds the bytes it was decoded from
-  int32_t index;
-  bool transposed;
-  uint8_t* payload;   // the bytes it was decoded from, until matched
-  int64_t length;
-  DecodedFrame frame;
-};
-static NextClipFrame next_clip = {false, false, 0, false, nullptr, 0, {nullptr, 0, 0, 0, 0}};
+// The decoder thread's job states. The main thread writes the job's index,
+// transposed, payload, length, from_file and path while the state is idle; the
+// thread writes read, read_length and frame while decoding; the state's release
+// stores and acquire loads hand the job from one to the other.
+enum DecoderJobState : int32_t { ahead_idle, ahead_asked, ahead_decoding, ahead_done, ahead_stopping };
 
 static int64_t picture_bytes(const DecodedFrame* frame) {
   if (!frame->pixels) return 0;
@@ -135,74 +73,74 @@ static uint8_t* read_file_record(const char* path, int32_t index, int64_t* lengt
 // Waits for a job, decodes it, hands it back; ends when the state says stopping.
 static void decoder_thread() {
   for (;;) {
-    int32_t state = ahead_state.load(std::memory_order_acquire);
+    int32_t state = frame_cache.job_state.load(std::memory_order_acquire);
     if (state == ahead_stopping) return;
     if (state != ahead_asked) {
-      ahead_state.wait(state, std::memory_order_acquire);
+      frame_cache.job_state.wait(state, std::memory_order_acquire);
       continue;
     }
-    if (!ahead_state.compare_exchange_strong(state, ahead_decoding, std::memory_order_acq_rel)) continue;
+    if (!frame_cache.job_state.compare_exchange_strong(state, ahead_decoding, std::memory_order_acq_rel)) continue;
     // The clip's end may be waiting for a job from the next clip's file to start.
-    ahead_state.notify_all();
-    if (ahead_job.from_file) {
-      ahead_job.read_length = 0;
-      ahead_job.read = read_file_record(ahead_job.path.c_str(), ahead_job.index, &ahead_job.read_length);
-      if (ahead_job.read) decode_payload(ahead_job.read, ahead_job.read_length, &ahead_job.frame);
-      else empty(&ahead_job.frame);
+    frame_cache.job_state.notify_all();
+    if (frame_cache.job.from_file) {
+      frame_cache.job.read_length = 0;
+      frame_cache.job.read = read_file_record(frame_cache.job.path.c_str(), frame_cache.job.index, &frame_cache.job.read_length);
+      if (frame_cache.job.read) decode_payload(frame_cache.job.read, frame_cache.job.read_length, &frame_cache.job.frame);
+      else empty(&frame_cache.job.frame);
     } else {
-      decode_payload(ahead_job.payload, ahead_job.length, &ahead_job.frame);
+      decode_payload(frame_cache.job.payload, frame_cache.job.length, &frame_cache.job.frame);
     }
-    if (ahead_job.transposed) transpose_frame(&ahead_job.frame);
-    ahead_state.store(ahead_done, std::memory_order_release);
-    ahead_state.notify_all();
+    if (frame_cache.job.transposed) transpose_frame(&frame_cache.job.frame);
+    frame_cache.job_state.store(ahead_done, std::memory_order_release);
+    frame_cache.job_state.notify_all();
   }
 }
 
-void set_frame_cache_cap(int64_t bytes) { cap_setting = bytes < 0 ? 0 : bytes; }
+void set_frame_cache_cap(int64_t bytes) { frame_cache.settings.cap = bytes < 0 ? 0 : bytes; }
 
-void set_decode_ahead(bool on) { ahead_setting = on; }
+void set_decode_ahead(bool on) { frame_cache.settings.ahead = on; }
 
-void set_shared_decoding(bool on) { shared_setting = on; }
+void set_shared_decoding(bool on) { frame_cache.settings.shared = on; }
 
 static bool frame_payload(int32_t index, const uint8_t** payload, int64_t* length);
 
 static void free_next_clip() {
-  if (!next_clip.held) return;
-  frame_cache_counters.next_clip_unused++;
-  frame_cache_counters.ahead_unused++;
-  free_decoded_frame(&next_clip.frame);
-  std::free(next_clip.payload);
-  next_clip = NextClipFrame{false, false, 0, false, nullptr, 0, {nullptr, 0, 0, 0, 0}};
+  if (!frame_cache.next_clip.held) return;
+  frame_cache.counters.next_clip_unused++;
+  frame_cache.counters.ahead_unused++;
+  free_decoded_frame(&frame_cache.next_clip.frame);
+  std::free(frame_cache.next_clip.payload);
+  frame_cache.next_clip = NextClipFrame{};
 }
 
 // Keeps the picture decoded from the next clip's file for the clip just loaded when
 // that clip's record holds the very bytes it was decoded from; lets it go otherwise.
 static void match_next_clip() {
-  if (!next_clip.held) return;
+  if (!frame_cache.next_clip.held) return;
   const uint8_t* payload = nullptr;
   int64_t length = 0;
-  if (next_clip.index >= cache.count || !frame_payload(next_clip.index, &payload, &length) ||
-      length != next_clip.length || std::memcmp(payload, next_clip.payload, size_t(length)) != 0) {
+  if (frame_cache.next_clip.index >= frame_cache.clip.count || !frame_payload(frame_cache.next_clip.index, &payload, &length) ||
+      length != frame_cache.next_clip.length || std::memcmp(payload, frame_cache.next_clip.payload, size_t(length)) != 0) {
     free_next_clip();
     return;
   }
-  next_clip.matched = true;
-  std::free(next_clip.payload);
-  next_clip.payload = nullptr;
+  frame_cache.next_clip.matched = true;
+  std::free(frame_cache.next_clip.payload);
+  frame_cache.next_clip.payload = nullptr;
 }
 
 // The clip's slots, made at its first pass after a load.
 static void set_up_clip() {
-  if (cache.set_up) return;
-  cache.set_up = true;
-  cache.cap = cap_setting;
-  cache.ahead = ahead_setting;
-  cache.shared = shared_setting;
-  cache.uses = 0;
-  cache.count = 0;
+  if (frame_cache.clip.set_up) return;
+  frame_cache.clip.set_up = true;
+  frame_cache.clip.cap = frame_cache.settings.cap;
+  frame_cache.clip.ahead = frame_cache.settings.ahead;
+  frame_cache.clip.shared = frame_cache.settings.shared;
+  frame_cache.clip.uses = 0;
+  frame_cache.clip.count = 0;
   if (movie_clip.frame_count > 0) {
-    cache.frames = static_cast<KeptFrame*>(std::calloc(size_t(movie_clip.frame_count), sizeof(KeptFrame)));
-    if (cache.frames) cache.count = movie_clip.frame_count;
+    frame_cache.clip.frames = static_cast<KeptFrame*>(std::calloc(size_t(movie_clip.frame_count), sizeof(KeptFrame)));
+    if (frame_cache.clip.frames) frame_cache.clip.count = movie_clip.frame_count;
   }
   match_next_clip();
 }
@@ -222,26 +160,26 @@ static bool frame_payload(int32_t index, const uint8_t** payload, int64_t* lengt
 static void decode_here(int32_t index, bool transposed, DecodedFrame* frame) {
   decode_frame(frame_record(index), frame);
   if (transposed) transpose_frame(frame);
-  frame_cache_counters.own_decodes++;
+  frame_cache.counters.own_decodes++;
 }
 
 // The step at which the walk next shows each frame after step (INT32_MAX: not in
 // the rest of this walk). Every walk shows each of its frames within
 // max(frame_count, 90) steps, so the look ends there.
 static std::vector<int32_t> next_uses(const LoopWalk* walk, int32_t step) {
-  std::vector<int32_t> next(size_t(cache.count), INT32_MAX);
-  const int64_t span = cache.count > 90 ? cache.count : 90;
+  std::vector<int32_t> next(size_t(frame_cache.clip.count), INT32_MAX);
+  const int64_t span = frame_cache.clip.count > 90 ? frame_cache.clip.count : 90;
   for (int64_t t = int64_t(step) + 1; t <= int64_t(step) + span && t < INT32_MAX; t++) {
     int32_t n = walk_frame(walk, int32_t(t));
     if (n < 0) break;
-    if (n < cache.count && next[size_t(n)] == INT32_MAX) next[size_t(n)] = int32_t(t);
+    if (n < frame_cache.clip.count && next[size_t(n)] == INT32_MAX) next[size_t(n)] = int32_t(t);
   }
   return next;
 }
 
 static void drop_kept(int32_t index) {
-  KeptFrame& slot = cache.frames[index];
-  frame_cache_counters.kept_bytes -= picture_bytes(&slot.frame);
+  KeptFrame& slot = frame_cache.clip.frames[index];
+  frame_cache.counters.kept_bytes -= picture_bytes(&slot.frame);
   free_decoded_frame(&slot.frame);
   slot.kept = 0;
 }
@@ -251,10 +189,10 @@ static void drop_kept(int32_t index) {
 // the longest unused of them first), never the frame of the pass at step. On success the picture moves into the cache
 // and *frame is left empty; otherwise *frame is untouched.
 static bool keep(const LoopWalk* walk, int32_t step, int32_t index, bool transposed, DecodedFrame* frame) {
-  if (index < 0 || index >= cache.count || cache.frames[index].kept) return false;
+  if (index < 0 || index >= frame_cache.clip.count || frame_cache.clip.frames[index].kept) return false;
   const int64_t bytes = picture_bytes(frame);
-  if (cache.cap <= 0 || bytes > cache.cap) return false;
-  if (frame_cache_counters.kept_bytes + bytes > cache.cap) {
+  if (frame_cache.clip.cap <= 0 || bytes > frame_cache.clip.cap) return false;
+  if (frame_cache.counters.kept_bytes + bytes > frame_cache.clip.cap) {
     std::vector<int32_t> next = next_uses(walk, step);
     // a is needed later than b (or, needed by neither, was used longer ago).
     auto later = [&](int32_t a, int64_t a_use, int32_t b, int64_t b_use) {
@@ -262,27 +200,27 @@ static bool keep(const LoopWalk* walk, int32_t step, int32_t index, bool transpo
     };
     // The frame of the pass at step is in use: never let go.
     const int32_t in_use = walk_frame(walk, step);
-    while (frame_cache_counters.kept_bytes + bytes > cache.cap) {
+    while (frame_cache.counters.kept_bytes + bytes > frame_cache.clip.cap) {
       int32_t victim = -1;
-      for (int32_t i = 0; i < cache.count; i++) {
-        const KeptFrame& slot = cache.frames[i];
+      for (int32_t i = 0; i < frame_cache.clip.count; i++) {
+        const KeptFrame& slot = frame_cache.clip.frames[i];
         if (!slot.kept || picture_bytes(&slot.frame) == 0 || i == in_use) continue;
-        if (victim < 0 || later(i, slot.last_use, victim, cache.frames[victim].last_use)) victim = i;
+        if (victim < 0 || later(i, slot.last_use, victim, frame_cache.clip.frames[victim].last_use)) victim = i;
       }
-      if (victim < 0 || !later(victim, cache.frames[victim].last_use, index, cache.uses)) return false;
+      if (victim < 0 || !later(victim, frame_cache.clip.frames[victim].last_use, index, frame_cache.clip.uses)) return false;
       drop_kept(victim);
-      frame_cache_counters.dropped++;
+      frame_cache.counters.dropped++;
     }
   }
-  KeptFrame& slot = cache.frames[index];
+  KeptFrame& slot = frame_cache.clip.frames[index];
   slot.frame = *frame;
   slot.kept = 1;
   slot.transposed = transposed;
-  slot.last_use = cache.uses;
+  slot.last_use = frame_cache.clip.uses;
   empty(frame);
-  frame_cache_counters.kept_bytes += bytes;
-  if (frame_cache_counters.kept_bytes > frame_cache_counters.peak_kept_bytes)
-    frame_cache_counters.peak_kept_bytes = frame_cache_counters.kept_bytes;
+  frame_cache.counters.kept_bytes += bytes;
+  if (frame_cache.counters.kept_bytes > frame_cache.counters.peak_kept_bytes)
+    frame_cache.counters.peak_kept_bytes = frame_cache.counters.kept_bytes;
   return true;
 }
 
@@ -292,7 +230,7 @@ static int32_t next_unkept(const LoopWalk* walk, int32_t step, int32_t other) {
   for (int64_t t = step; t < int64_t(step) + shared_look_ahead && t < INT32_MAX; t++) {
     int32_t n = walk_frame(walk, int32_t(t));
     if (n < 0) return -1;
-    if (n < cache.count && !cache.frames[n].kept && n != other) return n;
+    if (n < frame_cache.clip.count && !frame_cache.clip.frames[n].kept && n != other) return n;
   }
   return -1;
 }
@@ -305,11 +243,11 @@ static void decode_spare(const LoopWalk* walk, int32_t step, int32_t threads) {
   if (index < 0) return;
   DecodedFrame spare;
   decode_frame(frame_record(index), &spare);
-  if (walk->transposed) transpose_frame(&spare);
-  frame_cache_counters.spare_decodes++;
-  if (!keep(walk, step, index, walk->transposed, &spare)) {
+  if (walk->loop.transposed) transpose_frame(&spare);
+  frame_cache.counters.spare_decodes++;
+  if (!keep(walk, step, index, walk->loop.transposed, &spare)) {
     free_decoded_frame(&spare);
-    cache.shared = false;
+    frame_cache.clip.shared = false;
   }
 }
 
@@ -320,32 +258,32 @@ static void decode_spare(const LoopWalk* walk, int32_t step, int32_t threads) {
 // for that clip.
 static void hold_next_clip() {
   free_next_clip();
-  frame_cache_counters.ahead_decodes++;
-  frame_cache_counters.next_clip_decodes++;
-  next_clip = NextClipFrame{true, false, ahead_job.index, ahead_job.transposed, ahead_job.read,
-                            ahead_job.read_length, ahead_job.frame};
-  ahead_job.read = nullptr;
-  empty(&ahead_job.frame);
+  frame_cache.counters.ahead_decodes++;
+  frame_cache.counters.next_clip_decodes++;
+  frame_cache.next_clip = NextClipFrame{true, false, frame_cache.job.index, frame_cache.job.transposed, frame_cache.job.read,
+                            frame_cache.job.read_length, frame_cache.job.frame};
+  frame_cache.job.read = nullptr;
+  empty(&frame_cache.job.frame);
   // Nothing could be read: nothing to hand over.
-  if (!next_clip.payload) free_next_clip();
+  if (!frame_cache.next_clip.payload) free_next_clip();
 }
 
 static void take_ahead(const LoopWalk* walk, int32_t step, int32_t wanted, DecodedFrame* taken) {
-  if (ahead_job.from_file) {
+  if (frame_cache.job.from_file) {
     hold_next_clip();
-    ahead_state.store(ahead_idle, std::memory_order_release);
+    frame_cache.job_state.store(ahead_idle, std::memory_order_release);
     return;
   }
-  frame_cache_counters.ahead_decodes++;
-  if (ahead_job.index == wanted && ahead_job.transposed == walk->transposed) {
-    *taken = ahead_job.frame;
-    frame_cache_counters.ahead_taken++;
-  } else if (!walk || !keep(walk, step, ahead_job.index, ahead_job.transposed, &ahead_job.frame)) {
-    free_decoded_frame(&ahead_job.frame);
-    frame_cache_counters.ahead_unused++;
+  frame_cache.counters.ahead_decodes++;
+  if (frame_cache.job.index == wanted && frame_cache.job.transposed == walk->loop.transposed) {
+    *taken = frame_cache.job.frame;
+    frame_cache.counters.ahead_taken++;
+  } else if (!walk || !keep(walk, step, frame_cache.job.index, frame_cache.job.transposed, &frame_cache.job.frame)) {
+    free_decoded_frame(&frame_cache.job.frame);
+    frame_cache.counters.ahead_unused++;
   }
-  empty(&ahead_job.frame);
-  ahead_state.store(ahead_idle, std::memory_order_release);
+  empty(&frame_cache.job.frame);
+  frame_cache.job_state.store(ahead_idle, std::memory_order_release);
 }
 
 // Deals with whatever the decoder thread holds before a pass decides where its frame
@@ -353,35 +291,35 @@ static void take_ahead(const LoopWalk* walk, int32_t step, int32_t wanted, Decod
 // was decoding, and was waited for) the wanted frame; a job not yet started is
 // taken back, one for another frame is left to finish.
 static bool collect_ahead(const LoopWalk* walk, int32_t step, int32_t wanted, DecodedFrame* own) {
-  if (!decoder.joinable()) return false;
-  int32_t state = ahead_state.load(std::memory_order_acquire);
+  if (!frame_cache.decoder.joinable()) return false;
+  int32_t state = frame_cache.job_state.load(std::memory_order_acquire);
   bool spared = false;
   for (;;) {
     if (state == ahead_asked) {
       // Not started: the pass decodes the frame itself if it needs it, sooner than
       // waiting for the thread to be scheduled.
-      if (ahead_state.compare_exchange_strong(state, ahead_idle, std::memory_order_acq_rel)) return false;
+      if (frame_cache.job_state.compare_exchange_strong(state, ahead_idle, std::memory_order_acq_rel)) return false;
       continue;
     }
     if (state == ahead_decoding) {
       // Only the frame being decoded is worth the wait: what is left of its decode
       // is shorter than a whole decode here.
-      if (ahead_job.from_file || ahead_job.index != wanted || ahead_job.transposed != walk->transposed) return false;
-      if (cache.shared && !spared) {
+      if (frame_cache.job.from_file || frame_cache.job.index != wanted || frame_cache.job.transposed != walk->loop.transposed) return false;
+      if (frame_cache.clip.shared && !spared) {
         // Shared decoding: a later frame is decoded here meanwhile.
         spared = true;
-        decode_spare(walk, step, ahead_job.index);
-        state = ahead_state.load(std::memory_order_acquire);
+        decode_spare(walk, step, frame_cache.job.index);
+        state = frame_cache.job_state.load(std::memory_order_acquire);
         continue;
       }
-      frame_cache_counters.waits++;
-      ahead_state.wait(ahead_decoding, std::memory_order_acquire);
-      state = ahead_state.load(std::memory_order_acquire);
+      frame_cache.counters.waits++;
+      frame_cache.job_state.wait(ahead_decoding, std::memory_order_acquire);
+      state = frame_cache.job_state.load(std::memory_order_acquire);
       continue;
     }
     if (state == ahead_done) {
       DecodedFrame taken{nullptr, 0, 0, 0, 0};
-      bool mine = !ahead_job.from_file && ahead_job.index == wanted && ahead_job.transposed == walk->transposed;
+      bool mine = !frame_cache.job.from_file && frame_cache.job.index == wanted && frame_cache.job.transposed == walk->loop.transposed;
       take_ahead(walk, step, wanted, &taken);
       if (mine) *own = taken;
       return mine;
@@ -393,41 +331,41 @@ static bool collect_ahead(const LoopWalk* walk, int32_t step, int32_t wanted, De
 const DecodedFrame* pass_frame(const LoopWalk* walk, int32_t step, DecodedFrame* own) {
   empty(own);
   set_up_clip();
-  cache.uses++;
+  frame_cache.clip.uses++;
   const int32_t index = walk_frame(walk, step);
   if (index < 0) return own;
-  if (index >= cache.count) {
+  if (index >= frame_cache.clip.count) {
     // Outside the clip's frames (play_first past the end): nothing to keep.
     collect_ahead(walk, step, -1, own);
-    decode_here(index, walk->transposed, own);
+    decode_here(index, walk->loop.transposed, own);
     return own;
   }
-  KeptFrame& slot = cache.frames[index];
+  KeptFrame& slot = frame_cache.clip.frames[index];
   if (slot.kept) {
     collect_ahead(walk, step, -1, own);
-    frame_cache_counters.kept_hits++;
-    if (slot.transposed != int32_t(walk->transposed)) {
+    frame_cache.counters.kept_hits++;
+    if (slot.transposed != int32_t(walk->loop.transposed)) {
       // Kept the other way round: turned once, and kept that way.
-      frame_cache_counters.kept_bytes -= picture_bytes(&slot.frame);
+      frame_cache.counters.kept_bytes -= picture_bytes(&slot.frame);
       transpose_frame(&slot.frame);
-      frame_cache_counters.kept_bytes += picture_bytes(&slot.frame);
-      slot.transposed = walk->transposed;
+      frame_cache.counters.kept_bytes += picture_bytes(&slot.frame);
+      slot.transposed = walk->loop.transposed;
     }
-    slot.last_use = cache.uses;
+    slot.last_use = frame_cache.clip.uses;
     return &slot.frame;
   }
-  if (next_clip.matched && next_clip.index == index) {
+  if (frame_cache.next_clip.matched && frame_cache.next_clip.index == index) {
     // Decoded from the next clip's file during the last clip's last pass.
     collect_ahead(walk, step, -1, own);
-    *own = next_clip.frame;
-    if (next_clip.transposed != walk->transposed) transpose_frame(own);
-    next_clip = NextClipFrame{false, false, 0, false, nullptr, 0, {nullptr, 0, 0, 0, 0}};
-    frame_cache_counters.next_clip_taken++;
-    frame_cache_counters.ahead_taken++;
+    *own = frame_cache.next_clip.frame;
+    if (frame_cache.next_clip.transposed != walk->loop.transposed) transpose_frame(own);
+    frame_cache.next_clip = NextClipFrame{};
+    frame_cache.counters.next_clip_taken++;
+    frame_cache.counters.ahead_taken++;
   } else if (!collect_ahead(walk, step, index, own)) {
-    decode_here(index, walk->transposed, own);
+    decode_here(index, walk->loop.transposed, own);
   }
-  if (keep(walk, step, index, walk->transposed, own)) return &slot.frame;
+  if (keep(walk, step, index, walk->loop.transposed, own)) return &slot.frame;
   return own;
 }
 
@@ -435,11 +373,11 @@ const DecodedFrame* pass_frame(const LoopWalk* walk, int32_t step, DecodedFrame*
 // back a frame of this clip not yet started; true when the thread has nothing in
 // hand. step is that of the pass now.
 static bool decoder_free(const LoopWalk* walk, int32_t step) {
-  if (!decoder.joinable()) return true;
-  int32_t state = ahead_state.load(std::memory_order_acquire);
+  if (!frame_cache.decoder.joinable()) return true;
+  int32_t state = frame_cache.job_state.load(std::memory_order_acquire);
   // After a late pass the frame asked for gives way to the one the next pass shows.
-  if (state == ahead_asked && !ahead_job.from_file &&
-      ahead_state.compare_exchange_strong(state, ahead_idle, std::memory_order_acq_rel))
+  if (state == ahead_asked && !frame_cache.job.from_file &&
+      frame_cache.job_state.compare_exchange_strong(state, ahead_idle, std::memory_order_acq_rel))
     state = ahead_idle;
   if (state == ahead_done) {
     DecodedFrame unused;
@@ -453,45 +391,45 @@ static bool decoder_free(const LoopWalk* walk, int32_t step) {
 // Hands the thread a job (it is idle), starting it first when it is not running;
 // false when no thread can be had.
 static bool ask_decoder(const uint8_t* payload, int64_t length, int32_t index, bool transposed, const char* path) {
-  ahead_job.payload = payload;
-  ahead_job.length = length;
-  ahead_job.index = index;
-  ahead_job.transposed = transposed;
-  ahead_job.from_file = path != nullptr;
-  ahead_job.path = path ? path : "";
-  ahead_job.read = nullptr;
-  ahead_job.read_length = 0;
-  empty(&ahead_job.frame);
-  if (!decoder.joinable()) {
-    ahead_state.store(ahead_idle, std::memory_order_release);
+  frame_cache.job.payload = payload;
+  frame_cache.job.length = length;
+  frame_cache.job.index = index;
+  frame_cache.job.transposed = transposed;
+  frame_cache.job.from_file = path != nullptr;
+  frame_cache.job.path = path ? path : "";
+  frame_cache.job.read = nullptr;
+  frame_cache.job.read_length = 0;
+  empty(&frame_cache.job.frame);
+  if (!frame_cache.decoder.joinable()) {
+    frame_cache.job_state.store(ahead_idle, std::memory_order_release);
     try {
-      decoder = std::thread(decoder_thread);
+      frame_cache.decoder = std::thread(decoder_thread);
     } catch (const std::system_error&) {
       // No thread to be had: this clip's passes decode their own frames.
-      cache.ahead = false;
+      frame_cache.clip.ahead = false;
       return false;
     }
-    frame_cache_counters.threads_started++;
+    frame_cache.counters.threads_started++;
   }
-  ahead_state.store(ahead_asked, std::memory_order_release);
-  ahead_state.notify_all();
+  frame_cache.job_state.store(ahead_asked, std::memory_order_release);
+  frame_cache.job_state.notify_all();
   return true;
 }
 
 // Asks the thread for the next loop's first frame when it has nothing in hand; walk
 // and step are those of the pass now (walk null: no clip is playing).
 static void ask_next_loop(const LoopWalk* walk, int32_t step) {
-  if (!next_loop.set || !ahead_setting || !next_loop_setting) return;
-  if (next_loop.path.empty()) {
+  if (!frame_cache.next_loop.set || !frame_cache.settings.ahead || !frame_cache.settings.next_loop) return;
+  if (frame_cache.next_loop.path.empty()) {
     // The same clip: its bytes are here, and the frame is kept like any other.
-    if (!cache.set_up || !cache.ahead) return;
-    const LoopWalk next = {next_loop.kind, next_loop.argument, movie_clip.frame_count, next_loop.transposed};
+    if (!frame_cache.clip.set_up || !frame_cache.clip.ahead) return;
+    const LoopWalk next = {frame_cache.next_loop.loop, movie_clip.frame_count};
     const int32_t index = walk_frame(&next, 0);
     const uint8_t* payload = nullptr;
     int64_t length = 0;
-    if (index < 0 || index >= cache.count || cache.frames[index].kept) return;
+    if (index < 0 || index >= frame_cache.clip.count || frame_cache.clip.frames[index].kept) return;
     if (!frame_payload(index, &payload, &length) || !decoder_free(walk, step)) return;
-    if (ask_decoder(payload, length, index, next_loop.transposed, nullptr)) frame_cache_counters.next_loop_decodes++;
+    if (ask_decoder(payload, length, index, frame_cache.next_loop.loop.transposed, nullptr)) frame_cache.counters.next_loop_decodes++;
     return;
   }
   // Deviation: the next clip's first frame is read from its file and decoded before
@@ -502,24 +440,24 @@ static void ask_next_loop(const LoopWalk* walk, int32_t step) {
   // NextClipPictureOfOtherBytesIsLetGo; tests/show/show_test.cpp:
   // WholeShowPlaysEveryClipInOrderWithoutSkips)
   // A backward walk starts at the clip's last frame, known only once it is loaded.
-  if (next_loop.kind == loop_backward || next_clip.held) return;
-  if (cache.set_up && !cache.ahead) return;
+  if (frame_cache.next_loop.loop.kind == loop_backward || frame_cache.next_clip.held) return;
+  if (frame_cache.clip.set_up && !frame_cache.clip.ahead) return;
   // Frame counts are checked when the clip is loaded, against its record.
-  const LoopWalk next = {next_loop.kind, next_loop.argument, INT32_MAX, next_loop.transposed};
+  const LoopWalk next = {frame_cache.next_loop.loop, INT32_MAX};
   const int32_t index = walk_frame(&next, 0);
   if (index < 0 || !decoder_free(walk, step)) return;
-  ask_decoder(nullptr, 0, index, next_loop.transposed, next_loop.path.c_str());
+  ask_decoder(nullptr, 0, index, frame_cache.next_loop.loop.transposed, frame_cache.next_loop.path.c_str());
 }
 
 void set_next_loop(const NextLoop* next) {
   if (!next) {
-    next_loop = NextLoopSetting{false, "", 0, 0, false};
+    frame_cache.next_loop = NextLoopSetting{};
     return;
   }
-  next_loop = NextLoopSetting{true, next->path ? next->path : "", next->kind, next->argument, next->transposed};
+  frame_cache.next_loop = NextLoopSetting{true, next->path ? next->path : "", next->loop};
 }
 
-void set_next_loop_ahead(bool on) { next_loop_setting = on; }
+void set_next_loop_ahead(bool on) { frame_cache.settings.next_loop = on; }
 
 void decode_next_loop() { ask_next_loop(nullptr, 0); }
 
@@ -527,68 +465,65 @@ void drop_next_clip_frame() { free_next_clip(); }
 
 void decode_ahead(const LoopWalk* walk, int32_t step) {
   set_up_clip();
-  if (!cache.ahead) return;
+  if (!frame_cache.clip.ahead) return;
   // The walk ends with this pass: the thread works for the loop that follows.
   if (walk_frame(walk, step) < 0) {
     ask_next_loop(walk, step - 1);
     return;
   }
   int32_t index = walk_frame(walk, step);
-  if (!cache.shared && (index >= cache.count || cache.frames[index].kept)) return;
+  if (!frame_cache.clip.shared && (index >= frame_cache.clip.count || frame_cache.clip.frames[index].kept)) return;
   if (!decoder_free(walk, step - 1)) return;
   // Shared decoding: the next frame may be kept already (a pass decoded it).
-  if (cache.shared) index = next_unkept(walk, step, -1);
-  if (index < 0 || index >= cache.count || cache.frames[index].kept) return;
+  if (frame_cache.clip.shared) index = next_unkept(walk, step, -1);
+  if (index < 0 || index >= frame_cache.clip.count || frame_cache.clip.frames[index].kept) return;
   const uint8_t* payload = nullptr;
   int64_t length = 0;
   if (!frame_payload(index, &payload, &length)) return;
-  ask_decoder(payload, length, index, walk->transposed, nullptr);
+  ask_decoder(payload, length, index, walk->loop.transposed, nullptr);
 }
 
 // Lets the frame in hand be finished, then stops and joins the thread.
 // The next clip's frame is let finish even when not yet started: that clip's first
 // pass comes next and would decode it itself.
 static void stop_decoder() {
-  if (!decoder.joinable()) return;
-  int32_t state = ahead_state.load(std::memory_order_acquire);
+  if (!frame_cache.decoder.joinable()) return;
+  int32_t state = frame_cache.job_state.load(std::memory_order_acquire);
   for (;;) {
-    if (state == ahead_decoding || (state == ahead_asked && ahead_job.from_file)) {
-      ahead_state.wait(state, std::memory_order_acquire);
-      state = ahead_state.load(std::memory_order_acquire);
+    if (state == ahead_decoding || (state == ahead_asked && frame_cache.job.from_file)) {
+      frame_cache.job_state.wait(state, std::memory_order_acquire);
+      state = frame_cache.job_state.load(std::memory_order_acquire);
       continue;
     }
-    if (ahead_state.compare_exchange_weak(state, ahead_stopping, std::memory_order_acq_rel)) break;
+    if (frame_cache.job_state.compare_exchange_weak(state, ahead_stopping, std::memory_order_acq_rel)) break;
   }
-  ahead_state.notify_all();
-  decoder.join();
-  if (state == ahead_done && ahead_job.from_file) {
+  frame_cache.job_state.notify_all();
+  frame_cache.decoder.join();
+  if (state == ahead_done && frame_cache.job.from_file) {
     hold_next_clip();
   } else if (state == ahead_done) {
-    frame_cache_counters.ahead_decodes++;
-    frame_cache_counters.ahead_unused++;
-    free_decoded_frame(&ahead_job.frame);
+    frame_cache.counters.ahead_decodes++;
+    frame_cache.counters.ahead_unused++;
+    free_decoded_frame(&frame_cache.job.frame);
   }
-  ahead_state.store(ahead_idle, std::memory_order_release);
+  frame_cache.job_state.store(ahead_idle, std::memory_order_release);
 }
 
 void drop_clip_frames() {
   // A picture held for this clip that its passes did not take.
-  if (next_clip.matched) free_next_clip();
+  if (frame_cache.next_clip.matched) free_next_clip();
   stop_decoder();
-  for (int32_t i = 0; i < cache.count; i++)
-    if (cache.frames[i].kept) drop_kept(i);
-  std::free(cache.frames);
-  cache = FrameCache{nullptr, 0, 0, false, false, false, 0};
-  frame_cache_counters.kept_bytes = 0;
+  for (int32_t i = 0; i < frame_cache.clip.count; i++)
+    if (frame_cache.clip.frames[i].kept) drop_kept(i);
+  std::free(frame_cache.clip.frames);
+  frame_cache.clip = ClipFrames{};
+  frame_cache.counters.kept_bytes = 0;
 }
 
 void reset_frame_cache() {
   drop_clip_frames();
   free_next_clip();
   set_next_loop(nullptr);
-  cap_setting = default_frame_cache_cap;
-  ahead_setting = true;
-  shared_setting = false;
-  next_loop_setting = true;
-  frame_cache_counters = FrameCacheCounters{};
+  frame_cache.settings = FrameCacheSettings{};
+  frame_cache.counters = FrameCacheCounters{};
 }

@@ -1,12 +1,17 @@
-// Decoded frames of the current clip: each frame decoded at most once per load and
-// kept within a memory cap, and the decoder thread that decodes the frame a loop
-// will show next while the pass presents and waits, up to the first frame of the
-// loop that follows, in this clip or in the next one.
+// Decoded frames of the current clip: the FrameCache record (`frame_cache`: its
+// settings, the clip's kept pictures, the decoder thread and its job, the next
+// loop and the next clip's picture, the counters), each frame decoded at most once
+// per load and kept within a memory cap, and the decoder thread that decodes the
+// frame a loop will show next while the pass presents and waits, up to the first
+// frame of the loop that follows, in this clip or in the next one.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <thread>
 
 #include "show/decode.h"
-#include "show/playback.h"
+#include "show/loop_step.h"
 
 const int64_t default_frame_cache_cap = int64_t(64) << 20;
 
@@ -29,7 +34,82 @@ struct FrameCacheCounters {
   int32_t next_clip_taken;    // of those, shown by the next clip's first pass (counted in ahead_taken too)
   int32_t next_clip_unused;   // of those, let go: other bytes at the load, no load, or a quit
 };
-extern FrameCacheCounters frame_cache_counters;
+
+// What the next clips are decoded under; set_* change them, reset_frame_cache
+// puts them back.
+struct FrameCacheSettings {
+  int64_t cap = default_frame_cache_cap;  // bytes of pictures kept for one clip
+  bool ahead = true;      // the decoder thread decodes ahead
+  bool shared = false;    // the passes share the decoding with the thread
+  bool next_loop = true;  // the thread decodes the next loop's first frame
+};
+
+// One frame's kept picture and when a pass last used it.
+struct KeptFrame {
+  DecodedFrame frame;
+  int32_t kept;        // 1 when frame holds this index's picture (possibly empty)
+  int32_t transposed;  // 1 when the picture is stored transposed
+  int64_t last_use;    // the clip's use count when a pass last asked for it
+};
+
+// The current clip's kept pictures, set up at its first pass with the settings
+// then in force.
+struct ClipFrames {
+  KeptFrame* frames = nullptr;  // one per frame of the clip; null before the first pass
+  int32_t count = 0;
+  int64_t cap = 0;       // bytes
+  bool ahead = false;    // the decoder thread works for this clip
+  bool shared = false;   // the passes share the decoding
+  bool set_up = false;
+  int64_t uses = 0;      // pass_frame calls since set-up
+};
+
+// The decoder thread's one job (the state that hands it over is
+// frame_cache.job_state).
+struct DecoderJob {
+  const uint8_t* payload = nullptr;  // in the current clip's bytes
+  int64_t length = 0;
+  int32_t index = 0;
+  bool transposed = false;
+  bool from_file = false;   // frame index of the file at path (the next clip), not of the clip
+  std::string path;
+  uint8_t* read = nullptr;  // from_file: the record's payload as read (null: none could be read)
+  int64_t read_length = 0;
+  DecodedFrame frame = {nullptr, 0, 0, 0, 0};
+};
+
+// The loop that follows the current one (set_next_loop).
+struct NextLoopSetting {
+  bool set = false;
+  std::string path;  // empty: the same clip
+  Loop loop = {};
+};
+
+// The next clip's first picture, decoded by the thread from its file, held from the
+// current clip's end until that clip's first pass takes it.
+struct NextClipFrame {
+  bool held = false;
+  bool matched = false;       // the clip loaded now holds the bytes it was decoded from
+  int32_t index = 0;
+  bool transposed = false;
+  uint8_t* payload = nullptr; // the bytes it was decoded from, until matched
+  int64_t length = 0;
+  DecodedFrame frame = {nullptr, 0, 0, 0, 0};
+};
+
+struct FrameCache {
+  FrameCacheSettings settings;
+  ClipFrames clip;
+  DecoderJob job;
+  std::atomic<int32_t> job_state{0};  // idle, asked, decoding, done or stopping
+  std::thread decoder;
+  NextLoopSetting next_loop;
+  NextClipFrame next_clip;
+  FrameCacheCounters counters;
+};
+// The one FrameCache, owned by show/frame_cache.cpp; tests and benchmarks read its
+// counters.
+extern FrameCache frame_cache;
 
 // Bytes of decoded pictures kept for one clip (0: none are kept; below 0 counts as
 // 0). Takes effect from the next clip loaded.
@@ -60,9 +140,7 @@ void decode_ahead(const LoopWalk* walk, int32_t step);
 // (path null) or over the file at path, loaded next.
 struct NextLoop {
   const char* path;
-  int32_t kind;      // a LoopKind
-  int32_t argument;  // as in LoopWalk
-  bool transposed;
+  Loop loop;
 };
 // Says what follows the loop about to play (null: nothing). When a pass finds its
 // walk ends with it, decode_ahead asks the decoder thread for that loop's first
@@ -84,6 +162,6 @@ void drop_next_clip_frame();
 // the clip's bytes are freed. A picture of the next clip is held for that clip's
 // first pass.
 void drop_clip_frames();
-// drop_clip_frames and drop_next_clip_frame, then the cap, the switches, the next
-// loop and the counters back to their start.
+// drop_clip_frames and drop_next_clip_frame, then the settings, the next loop and
+// the counters back to their start.
 void reset_frame_cache();

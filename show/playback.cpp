@@ -66,43 +66,6 @@ static void count_pass(int64_t rendered, int64_t presented, int64_t shown, const
   if (pass.cpu_us * 4 > budget_us) playback_counters.over_quarter++;
 }
 
-int32_t walk_frame(const LoopWalk* walk, int32_t step) {
-  if (step < 0) return -1;
-  const int64_t s = step, count = walk->frame_count;
-  int64_t n = -1;
-  switch (walk->kind) {
-    case loop_from:
-      n = walk->argument + s;
-      return n < count ? int32_t(n) : -1;
-    case loop_backward:
-      n = count - 1 - s;
-      return n > 0 ? int32_t(n) : -1;
-    case loop_first:
-      // The pass comes before the test: step 0 is shown whatever the steps.
-      return s == 0 || s < walk->argument ? int32_t(s) : -1;
-    case loop_ping_pong: {
-      if (s != 0 && s >= 562) return -1;
-      int32_t phase = int32_t(s % 90);
-      return phase < 45 ? phase + 39 : 133 - phase;
-    }
-    case loop_fade_out:
-      n = 85 + s;
-      return n < count ? int32_t(n) : -1;
-  }
-  return -1;
-}
-
-int32_t walk_brightness(const LoopWalk* walk, int32_t index) {
-  if (walk->kind != loop_fade_out) return 256;
-  return (walk->frame_count - index) * 256 / (walk->frame_count - 85);
-}
-
-int32_t walk_passes(const LoopWalk* walk) {
-  int32_t passes = 0;
-  while (walk_frame(walk, passes) >= 0) passes++;
-  return passes;
-}
-
 // One frame pass for step of the walk; returns how far the walk moves on (1 plus
 // the frames skipped).
 static int32_t frame_pass(const LoopWalk* walk, int32_t step) {
@@ -136,10 +99,10 @@ static int32_t frame_pass(const LoopWalk* walk, int32_t step) {
 // closed) has been reported, so Escape ends the show; one that came during the
 // pass's wait, after its poll, counts for that pass too. (tests/show/playback_test.cpp:
 // QuitEndsLoop, EscapeDuringTheWaitEndsTheLoopAtTheEndOfThatPass)
-void play_loop(int32_t kind, int32_t argument, bool transposed) {
-  const LoopWalk walk = {kind, argument, movie_clip.frame_count, transposed};
+void play_loop(const Loop* loop) {
+  const LoopWalk walk = {*loop, movie_clip.frame_count};
   // play_first and play_ping_pong make their first pass before any test.
-  const bool pass_first = kind == loop_first || kind == loop_ping_pong;
+  const bool pass_first = loop_passes_first(loop);
   for (int32_t step = 0; walk_frame(&walk, step) >= 0;) {
     if (show_window.quit_requested && !(pass_first && step == 0)) break;
     step += frame_pass(&walk, step);
@@ -147,14 +110,18 @@ void play_loop(int32_t kind, int32_t argument, bool transposed) {
   }
 }
 
-void play_forward(bool transposed) { play_from(0, transposed); }
+static void play(const Loop& loop) { play_loop(&loop); }
 
-void play_backward(bool transposed) { play_loop(loop_backward, 0, transposed); }
+void play_forward(bool transposed) { play(forward_loop(transposed)); }
 
-void play_from(int32_t start, bool transposed) { play_loop(loop_from, start, transposed); }
+void play_backward(bool transposed) { play(backward_loop(transposed)); }
 
-void play_first(int32_t steps, bool transposed) { play_loop(loop_first, steps, transposed); }
+void play_from(int32_t start, bool transposed) { play(from_loop(start, transposed)); }
 
-void play_ping_pong(bool transposed) { play_loop(loop_ping_pong, 0, transposed); }
+void play_first(int32_t steps, bool transposed) { play(first_loop(steps, transposed)); }
 
-void play_fade_out(bool transposed) { play_loop(loop_fade_out, 0, transposed); }
+void play_ping_pong(int32_t low, int32_t high, int32_t run, int32_t steps, bool transposed) {
+  play(ping_pong_loop(low, high, run, steps, transposed));
+}
+
+void play_fade_out(int32_t start, bool transposed) { play(fade_out_loop(start, transposed)); }

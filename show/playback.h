@@ -3,8 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "show/loop_step.h"
+
 // Each loop draws with render_frame_transposed when transposed is true, else with
-// render_frame, and ends after its current pass once quit_requested is set.
+// render_frame, and ends after its current pass once quit_requested is set. Which
+// frames a loop shows is show/loop_step.h.
 
 // Frames 0 up to frame_count - 1 at full brightness.
 void play_forward(bool transposed);
@@ -14,29 +17,13 @@ void play_backward(bool transposed);
 void play_from(int32_t start, bool transposed);
 // Frames 0 up to steps - 1, not compared with frame_count; at least one pass.
 void play_first(int32_t steps, bool transposed);
-// 562 steps over frames 39..83 up, then 88..44 down, and again; at least one pass.
-void play_ping_pong(bool transposed);
-// Frames 85 up to frame_count - 1, dimming linearly from 256 towards black.
-void play_fade_out(bool transposed);
-// The loop of the LoopKind kind (below) with its argument over the current clip.
-void play_loop(int32_t kind, int32_t argument, bool transposed);
-
-// Every loop is a walk: a step counter from 0 that each pass moves on by 1 plus the
-// frames skipped, and a rule giving the frame shown at each step.
-enum LoopKind : int32_t { loop_from, loop_backward, loop_first, loop_ping_pong, loop_fade_out };
-struct LoopWalk {
-  int32_t kind;         // a LoopKind
-  int32_t argument;     // the start index of loop_from, the steps of loop_first
-  int32_t frame_count;  // the clip's, when the loop started
-  bool transposed;
-};
-// Frame index shown at step (0 or more) of the walk, or -1 once the walk has ended
-// there. Steps 0 of loop_first and loop_ping_pong always show a frame.
-int32_t walk_frame(const LoopWalk* walk, int32_t step);
-// Brightness 0..256 the walk draws frame index at.
-int32_t walk_brightness(const LoopWalk* walk, int32_t index);
-// The passes the walk makes when no frame is late (every step shown).
-int32_t walk_passes(const LoopWalk* walk);
+// steps steps over run frames up from low, then run frames down from high, and
+// again; at least one pass.
+void play_ping_pong(int32_t low, int32_t high, int32_t run, int32_t steps, bool transposed);
+// Frames start up to frame_count - 1, dimming linearly from 256 towards black.
+void play_fade_out(int32_t start, bool transposed);
+// The loop over the current clip.
+void play_loop(const Loop* loop);
 
 // Times of one frame pass's work, from frame_begin to the end of flip_display (the
 // wait that follows is not part of it). Wall time far above the thread's CPU time

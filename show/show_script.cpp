@@ -81,9 +81,19 @@ const ShowStep show_steps[show_step_count] = {
     {file_bird3,    clip_wait, 150, cue_none,     loop_from,      0,  true},
 };
 
-int32_t show_step_passes(int32_t step, int32_t frame_count) {
+Loop show_step_loop(int32_t step) {
   const ShowStep& s = show_steps[step];
-  const LoopWalk walk = {s.loop, s.argument, frame_count, s.transposed};
+  switch (s.loop) {
+    case loop_backward: return backward_loop(s.transposed);
+    case loop_first: return first_loop(s.argument, s.transposed);
+    case loop_ping_pong: return ping_pong_loop(39, 88, 45, 562, s.transposed);
+    case loop_fade_out: return fade_out_loop(85, s.transposed);
+  }
+  return from_loop(s.argument, s.transposed);
+}
+
+int32_t show_step_passes(int32_t step, int32_t frame_count) {
+  const LoopWalk walk = {show_step_loop(step), frame_count};
   return walk_passes(&walk);
 }
 
@@ -190,8 +200,7 @@ static void announce_step(int32_t next) {
     return;
   }
   const ShowStep& step = show_steps[next];
-  const NextLoop loop = {step.source == clip_kept ? nullptr : show_data_path(step.file), step.loop, step.argument,
-                         step.transposed};
+  const NextLoop loop = {step.source == clip_kept ? nullptr : show_data_path(step.file), show_step_loop(next)};
   set_next_loop(&loop);
 }
 
@@ -214,7 +223,8 @@ static bool play_steps() {
       set_fade_mode(1);
     }
     announce_step(i + 1);
-    if (!show_window.quit_requested) play_loop(step.loop, step.argument, step.transposed);
+    const Loop loop = show_step_loop(i);
+    if (!show_window.quit_requested) play_loop(&loop);
   }
   if (clip_open) close_clip();
   return true;

@@ -47,6 +47,8 @@ struct ShowStep {
 static const int32_t show_step_count = 33;
 // The show's order: where to change which clips play, how, and when the music fades.
 extern const ShowStep show_steps[show_step_count];
+// The loop step plays.
+Loop show_step_loop(int32_t step);
 // The passes step makes over a clip of frame_count frames when no frame is late.
 int32_t show_step_passes(int32_t step, int32_t frame_count);
 

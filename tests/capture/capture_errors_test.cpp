@@ -31,7 +31,7 @@ const Failure failures[] = {
     {"SecondsZeroFirst", "", "--seconds 0 OUT.y4m", "", "--seconds must be a whole number from 1 to 86400", 2},
     {"UnknownOption", "", "OUT.y4m --loud", "", "not expected: --loud", 2},
     {"TwoOutputs", "", "OUT.y4m OUT.mkv", "", "not expected", 2},
-    {"FolderMissing", "", "nowhere/OUT.y4m", "", "cannot write", 1},
+    {"FolderMissing", "", "nowhere/OUT.y4m", "", "nowhere/out.y4m: cannot be written: No such file or directory", 1},
     {"NoFfmpeg", "", "--fps 30 OUT.mkv", "PATH=/nonexistent", "ffmpeg is not installed", 1},
     // The show stops at its third load; the pictures of the first clips are
     // already written by then and must go again.

@@ -260,7 +260,7 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   // ---- The same show through quorvalen-capture, twice ----
   const std::string dir = std::string(QV_TESTDATA_DIR) + "/capture";
   fs::create_directories(dir);
-  RemoveAfter cleanup{{dir + "/a.y4m", dir + "/a.wav", dir + "/b.y4m", dir + "/b.wav"}};
+  RemoveAfter cleanup{{dir + "/a.y4m", dir + "/a.wav", dir + "/b.y4m", dir + "/b.wav", dir + "/terminal.txt"}};
   const int32_t fps = 30;
   auto frame_at = [&](int64_t ticks) { return (ticks * fps + virtual_frequency - 1) / virtual_frequency; };
   // Known times: 1 s into the first clip (bird4, 68 ms passes: frame 14 from
@@ -271,9 +271,16 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
 
   std::vector<std::vector<uint8_t>> pictures;
   std::string err;
-  ASSERT_EQ(run(bin("quorvalen-capture") + " " + dir + "/a.y4m --fps 30", &err), 0) << err;
-  EXPECT_NE(err.find("bird3.movie"), std::string::npos) << "progress names the clip";
-  EXPECT_NE(err.find("x realtime"), std::string::npos);
+  // On a terminal (script gives the capture one) the progress bar names the clip.
+  const std::string terminal = dir + "/terminal.txt";
+  ASSERT_EQ(run("script -qec '" + bin("quorvalen-capture") + " " + dir + "/a.y4m --fps 30' /dev/null >" + terminal, &err),
+            0)
+      << err;
+  std::vector<uint8_t> shown = read_all(terminal);
+  fs::remove(terminal);
+  std::string progress(shown.begin(), shown.end());
+  EXPECT_NE(progress.find("bird3.movie"), std::string::npos) << "progress names the clip";
+  EXPECT_NE(progress.find("x realtime"), std::string::npos);
   Y4m a = read_y4m(dir + "/a.y4m", wanted, &pictures);
   fs::remove(dir + "/a.y4m");
   EXPECT_EQ(a.header, "YUV4MPEG2 W640 H480 F30:1 Ip A1:1 C420jpeg");
@@ -311,6 +318,7 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
 
   // A second capture of the same data is the same, byte for byte.
   ASSERT_EQ(run(bin("quorvalen-capture") + " " + dir + "/b.y4m --fps 30", &err), 0) << err;
+  EXPECT_EQ(err, "") << "no progress bar where stderr is not a terminal";
   std::vector<std::vector<uint8_t>> unused;
   Y4m b = read_y4m(dir + "/b.y4m", {}, &unused);
   EXPECT_EQ(b.frames, a.frames);

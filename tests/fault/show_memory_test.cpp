@@ -210,12 +210,12 @@ TEST_P(FaultInTurn, EndsTheShowWithOneLineNamingTheFile) {
   } else {
     fs::remove(path);
   }
-  const FrameCacheCounters before = frame_cache_counters;
+  const FrameCacheCounters before = frame_cache.counters;
   EXPECT_FALSE(play_show(nullptr));
   std::string line = show_error();
   // The spoiled file's first frame was read ahead for its load, or could not be;
   // either way nothing decoded for a clip to come outlives the show.
-  const FrameCacheCounters& after = frame_cache_counters;
+  const FrameCacheCounters& after = frame_cache.counters;
   EXPECT_EQ(after.next_clip_decodes - before.next_clip_decodes,
             after.next_clip_taken - before.next_clip_taken + after.next_clip_unused - before.next_clip_unused);
   if (GetParam().file != 0) {

@@ -13,7 +13,7 @@ int32_t thread_count();
 // decoder thread is started and joined first.
 int32_t threads_without_decoder(const std::string& path) {
   EXPECT_TRUE(load_movie(path.c_str(), -1));
-  const LoopWalk walk = {loop_from, 0, 1, false};
+  const LoopWalk walk = {from_loop(0, false), 1};
   decode_ahead(&walk, 0);
   free_movie();
   return thread_count();
@@ -42,7 +42,7 @@ TEST_F(FrameCacheTest, SameSequenceWithTheThread) {
   };
   const Case cases[] = {
       {"forward upright, backward transposed", 0, [] { play_forward(false); play_backward(true); }},
-      {"skipping: first 38, ping-pong, fade", 204, [] { play_first(38, false); play_ping_pong(false); play_fade_out(false); }},
+      {"skipping: first 38, ping-pong, fade", 204, [] { play_first(38, false); play_ping_pong(39, 88, 45, 562, false); play_fade_out(85, false); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,12 +54,12 @@ TEST_F(FrameCacheTest, SameSequenceWithTheThread) {
         SCOPED_TRACE(shared ? "shared decoding" : "decoded ahead");
         reset_frame_cache();
         EXPECT_EQ(play(path, cap, true, c.loops, shared), reference);
-        EXPECT_LE(frame_cache_counters.peak_kept_bytes, cap);
+        EXPECT_LE(frame_cache.counters.peak_kept_bytes, cap);
         // Whether the thread gets to decode a frame this small before the pass
         // takes its job back is the scheduler's affair on a busy machine; that it
         // ran is not.
-        EXPECT_GT(frame_cache_counters.threads_started, 0);
-        EXPECT_EQ(frame_cache_counters.kept_hits + frame_cache_counters.own_decodes + frame_cache_counters.ahead_taken,
+        EXPECT_GT(frame_cache.counters.threads_started, 0);
+        EXPECT_EQ(frame_cache.counters.kept_hits + frame_cache.counters.own_decodes + frame_cache.counters.ahead_taken,
                   int32_t(reference.size()));
       }
     }
@@ -74,14 +74,14 @@ TEST_F(FrameCacheTest, CapKeepsTheFramesNeededSoonest) {
   set_decode_ahead(false);
   ASSERT_TRUE(load_movie(path.c_str(), -1));
   play_forward(false);
-  EXPECT_EQ(frame_cache_counters.own_decodes, 10);
-  EXPECT_EQ(frame_cache_counters.dropped, 7);
-  EXPECT_EQ(frame_cache_counters.peak_kept_bytes, 3 * small_bytes);
+  EXPECT_EQ(frame_cache.counters.own_decodes, 10);
+  EXPECT_EQ(frame_cache.counters.dropped, 7);
+  EXPECT_EQ(frame_cache.counters.peak_kept_bytes, 3 * small_bytes);
   play_backward(false);
   // 9, 8 and 7 were kept; 6 down to 1 are decoded again.
-  EXPECT_EQ(frame_cache_counters.kept_hits, 3);
-  EXPECT_EQ(frame_cache_counters.own_decodes, 16);
-  EXPECT_EQ(frame_cache_counters.peak_kept_bytes, 3 * small_bytes);
+  EXPECT_EQ(frame_cache.counters.kept_hits, 3);
+  EXPECT_EQ(frame_cache.counters.own_decodes, 16);
+  EXPECT_EQ(frame_cache.counters.peak_kept_bytes, 3 * small_bytes);
   free_movie();
 
   // Ping-pong over frames 39..88 under a cap of 45 frames: 39..83, on the way up,
@@ -93,13 +93,13 @@ TEST_F(FrameCacheTest, CapKeepsTheFramesNeededSoonest) {
   set_frame_cache_cap(45 * small_bytes);
   set_decode_ahead(false);
   ASSERT_TRUE(load_movie(longer.c_str(), -1));
-  play_ping_pong(false);
+  play_ping_pong(39, 88, 45, 562, false);
   EXPECT_EQ(shown.size(), 562u);
-  EXPECT_EQ(frame_cache_counters.peak_kept_bytes, 45 * small_bytes);
-  EXPECT_EQ(frame_cache_counters.dropped, 0);
-  EXPECT_EQ(frame_cache_counters.own_decodes, 45 + 6 * 5);
+  EXPECT_EQ(frame_cache.counters.peak_kept_bytes, 45 * small_bytes);
+  EXPECT_EQ(frame_cache.counters.dropped, 0);
+  EXPECT_EQ(frame_cache.counters.own_decodes, 45 + 6 * 5);
   free_movie();
-  EXPECT_EQ(frame_cache_counters.kept_bytes, 0);
+  EXPECT_EQ(frame_cache.counters.kept_bytes, 0);
 }
 
 TEST_F(FrameCacheTest, PassWaitsOnlyForTheFrameBeingDecoded) {
@@ -109,15 +109,15 @@ TEST_F(FrameCacheTest, PassWaitsOnlyForTheFrameBeingDecoded) {
   ASSERT_TRUE(load_movie(path.c_str(), -1));
   DecodedFrame reference[8];
   for (int32_t n = 0; n < 8; n++) decode_frame(frame_record(n), &reference[n]);
-  const LoopWalk walk = {loop_from, 0, 8, false};
+  const LoopWalk walk = {from_loop(0, false), 8};
   for (int32_t round = 0; round < 4; round++) {
     // The thread works on frame 2; the pass wants frame 4 (2 and 3 were skipped):
     // it decodes frame 4 itself rather than wait.
-    const int32_t waits = frame_cache_counters.waits;
+    const int32_t waits = frame_cache.counters.waits;
     decode_ahead(&walk, 2);
     DecodedFrame own;
     const DecodedFrame* got = pass_frame(&walk, 4, &own);
-    EXPECT_EQ(frame_cache_counters.waits, waits);
+    EXPECT_EQ(frame_cache.counters.waits, waits);
     ASSERT_NE(got->pixels, nullptr);
     EXPECT_EQ(std::memcmp(got->pixels, reference[4].pixels, 320 * 240 * 4), 0);
     free_decoded_frame(&own);
@@ -143,7 +143,7 @@ TEST_F(FrameCacheTest, SharedDecodingDecodesEachFrameOnce) {
   for (int32_t round = 0; round < 3; round++) {
     reset_frame_cache();
     EXPECT_EQ(play(path, default_frame_cache_cap, true, loops, true), reference);
-    const FrameCacheCounters& n = frame_cache_counters;
+    const FrameCacheCounters& n = frame_cache.counters;
     EXPECT_EQ(n.own_decodes + n.ahead_decodes + n.spare_decodes, 12);
     EXPECT_EQ(n.ahead_unused, 0);
     EXPECT_EQ(n.kept_hits + n.own_decodes + n.ahead_taken, int32_t(reference.size()));
@@ -155,20 +155,20 @@ TEST_F(FrameCacheTest, SharedDecodingDecodesEachFrameOnce) {
 TEST_F(FrameCacheTest, ClipFreedWhileTheDecoderWorks) {
   const std::string path = write_clip("large.movie", 4, 320, 240);
   const int32_t threads_before = threads_without_decoder(path);
-  const int32_t started_before = frame_cache_counters.threads_started;
+  const int32_t started_before = frame_cache.counters.threads_started;
   for (int32_t round = 0; round < 10; round++) {
     ASSERT_TRUE(load_movie(path.c_str(), -1));
-    const LoopWalk walk = {loop_from, 0, 4, round % 2 == 1};
+    const LoopWalk walk = {from_loop(0, round % 2 == 1), 4};
     decode_ahead(&walk, round % 4);
     // Freed at once, the frame half decoded: the thread finishes it, ends and is
     // joined before the bytes it reads go.
     free_movie();
     EXPECT_EQ(thread_count(), threads_before);
   }
-  EXPECT_EQ(frame_cache_counters.threads_started - started_before, 10);
+  EXPECT_EQ(frame_cache.counters.threads_started - started_before, 10);
   // Asked for and never taken: each counted, none kept, nothing left.
-  EXPECT_EQ(frame_cache_counters.ahead_decodes, frame_cache_counters.ahead_unused);
-  EXPECT_EQ(frame_cache_counters.kept_bytes, 0);
+  EXPECT_EQ(frame_cache.counters.ahead_decodes, frame_cache.counters.ahead_unused);
+  EXPECT_EQ(frame_cache.counters.kept_bytes, 0);
   // The next clip plays as usual.
   ASSERT_TRUE(load_movie(path.c_str(), -1));
   play_forward(false);
@@ -188,10 +188,10 @@ TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
   play_forward(false);
   EXPECT_EQ(shown.size(), 1u);
   EXPECT_TRUE(show_window.quit_requested);
-  EXPECT_EQ(frame_cache_counters.threads_started, 1);
+  EXPECT_EQ(frame_cache.counters.threads_started, 1);
   free_movie();
   EXPECT_EQ(thread_count(), threads_before);
-  EXPECT_EQ(frame_cache_counters.kept_bytes, 0);
+  EXPECT_EQ(frame_cache.counters.kept_bytes, 0);
 
   // Played to its end, the clip's thread ends with it; each load starts its own.
   reset_window();
@@ -203,7 +203,7 @@ TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
     EXPECT_EQ(thread_count(), threads_before);
   }
   EXPECT_EQ(shown.size(), 30u);
-  EXPECT_EQ(frame_cache_counters.threads_started, 4);
+  EXPECT_EQ(frame_cache.counters.threads_started, 4);
 }
 
 // The clips a show plays in turn, each loop told which loop comes next, as the
@@ -212,9 +212,7 @@ TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
 // loaded.
 struct Turn {
   std::string path;  // empty: the clip of the turn before stays
-  int32_t kind;
-  int32_t argument;
-  bool transposed;
+  Loop loop;
 };
 std::vector<uint64_t> play_turns(const std::vector<Turn>& turns, bool announce, int32_t quit_at = 0) {
   shown.clear();
@@ -233,13 +231,12 @@ std::vector<uint64_t> play_turns(const std::vector<Turn>& turns, bool announce, 
     }
     if (announce && i + 1 < turns.size()) {
       const Turn& next = turns[i + 1];
-      const NextLoop loop = {next.path.empty() ? nullptr : next.path.c_str(), next.kind, next.argument,
-                             next.transposed};
+      const NextLoop loop = {next.path.empty() ? nullptr : next.path.c_str(), next.loop};
       set_next_loop(&loop);
     } else {
       set_next_loop(nullptr);
     }
-    play_loop(turn.kind, turn.argument, turn.transposed);
+    play_loop(&turn.loop);
   }
   free_movie();
   drop_next_clip_frame();
@@ -254,21 +251,21 @@ TEST_F(FrameCacheTest, NextLoopsFirstFrameIsDecodedAheadAndShown) {
   // b upright, a sideways and again upright in two loops (the second's first frame
   // not shown by the first), b once more from its frame 5.
   const std::vector<Turn> turns = {
-      {b, loop_from, 0, false}, {a, loop_first, 4, true}, {"", loop_from, 8, true},
-      {a, loop_from, 0, false}, {b, loop_from, 5, true},
+      {b, from_loop(0, false)}, {a, first_loop(4, true)}, {"", from_loop(8, true)},
+      {a, from_loop(0, false)}, {b, from_loop(5, true)},
   };
   for (int64_t cap : {default_frame_cache_cap, int64_t(0)}) {
     SCOPED_TRACE(cap == 0 ? "nothing kept" : "kept");
     reset_frame_cache();
     set_frame_cache_cap(cap);
     const std::vector<uint64_t> reference = play_turns(turns, false);
-    EXPECT_EQ(frame_cache_counters.next_clip_decodes, 0);
+    EXPECT_EQ(frame_cache.counters.next_clip_decodes, 0);
     ASSERT_EQ(reference.size(), 12u + 4 + 4 + 12 + 7);
 
     reset_frame_cache();
     set_frame_cache_cap(cap);
     EXPECT_EQ(play_turns(turns, true), reference);
-    const FrameCacheCounters& n = frame_cache_counters;
+    const FrameCacheCounters& n = frame_cache.counters;
     // Each clip after the first found its first picture decoded from its file at
     // the end of the clip before (read from the file, the frame 5 of the last one
     // too); the loop from 8 over the clip in hand was asked for as well.
@@ -287,7 +284,7 @@ TEST_F(FrameCacheTest, NextClipPictureOfOtherBytesIsLetGo) {
   // picture decoded ahead is not shown, the new file's own frame 0 is.
   const std::string a = write_clip("a.movie", 6, 64, 48);
   const std::string b = write_clip("b.movie", 6, 64, 48);
-  const std::vector<Turn> turns = {{a, loop_from, 0, false}, {b, loop_from, 0, false}};
+  const std::vector<Turn> turns = {{a, from_loop(0, false)}, {b, from_loop(0, false)}};
   const std::vector<uint64_t> before = play_turns(turns, false);
   write_clip("b.movie", 6, 48, 64);
   const std::vector<uint64_t> reference = play_turns(turns, false);
@@ -295,11 +292,11 @@ TEST_F(FrameCacheTest, NextClipPictureOfOtherBytesIsLetGo) {
   reset_frame_cache();
   write_clip("b.movie", 6, 64, 48);
   ASSERT_TRUE(load_movie(a.c_str(), -1));
-  const NextLoop next = {b.c_str(), loop_from, 0, false};
+  const NextLoop next = {b.c_str(), from_loop(0, false)};
   set_next_loop(&next);
   play_forward(false);
   free_movie();
-  EXPECT_EQ(frame_cache_counters.next_clip_decodes, 1);
+  EXPECT_EQ(frame_cache.counters.next_clip_decodes, 1);
   write_clip("b.movie", 6, 48, 64);
   shown.clear();
   set_next_loop(nullptr);
@@ -307,18 +304,18 @@ TEST_F(FrameCacheTest, NextClipPictureOfOtherBytesIsLetGo) {
   play_forward(false);
   free_movie();
   EXPECT_EQ(shown, std::vector<uint64_t>(reference.begin() + 6, reference.end()));
-  EXPECT_EQ(frame_cache_counters.next_clip_taken, 0);
-  EXPECT_EQ(frame_cache_counters.next_clip_unused, 1);
+  EXPECT_EQ(frame_cache.counters.next_clip_taken, 0);
+  EXPECT_EQ(frame_cache.counters.next_clip_unused, 1);
 
   // A next file that is missing or holds no such frame: nothing is held.
-  for (const NextLoop& gone : {NextLoop{"no-such.movie", loop_from, 0, false}, NextLoop{b.c_str(), loop_from, 50, false}}) {
+  for (const NextLoop& gone : {NextLoop{"no-such.movie", from_loop(0, false)}, NextLoop{b.c_str(), from_loop(50, false)}}) {
     reset_frame_cache();
     ASSERT_TRUE(load_movie(a.c_str(), -1));
     set_next_loop(&gone);
     play_forward(false);
     free_movie();
-    EXPECT_EQ(frame_cache_counters.next_clip_decodes, 1);
-    EXPECT_EQ(frame_cache_counters.next_clip_unused, 1);
+    EXPECT_EQ(frame_cache.counters.next_clip_decodes, 1);
+    EXPECT_EQ(frame_cache.counters.next_clip_unused, 1);
   }
 }
 
@@ -329,12 +326,12 @@ TEST_F(FrameCacheTest, QuitInTheLastPassFreesTheNextClipsPicture) {
   reset_frame_cache();
   // The Escape comes in a's last pass, after the thread was asked for b's frame 0:
   // b is never loaded, the picture is let go and the thread is gone.
-  play_turns({{a, loop_from, 0, false}, {b, loop_from, 0, false}}, true, 10);
+  play_turns({{a, from_loop(0, false)}, {b, from_loop(0, false)}}, true, 10);
   EXPECT_TRUE(show_window.quit_requested);
   EXPECT_EQ(shown.size(), 10u);
-  EXPECT_EQ(frame_cache_counters.next_clip_decodes, 1);
-  EXPECT_EQ(frame_cache_counters.next_clip_unused, 1);
-  EXPECT_EQ(frame_cache_counters.kept_bytes, 0);
+  EXPECT_EQ(frame_cache.counters.next_clip_decodes, 1);
+  EXPECT_EQ(frame_cache.counters.next_clip_unused, 1);
+  EXPECT_EQ(frame_cache.counters.kept_bytes, 0);
   EXPECT_EQ(thread_count(), threads_before);
 }
 

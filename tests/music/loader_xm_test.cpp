@@ -466,7 +466,7 @@ TEST_F(XmLoad, ShortAndMissingFilesAreRefused) {
   EXPECT_EQ(load_song(tiny.c_str()), -1);
   EXPECT_NE(std::string(song_error()).find("XM header"), std::string::npos) << song_error();
   EXPECT_EQ(load_song("no/such/file.xm"), -1);
-  EXPECT_NE(std::string(song_error()).find("no/such/file.xm: cannot open"), std::string::npos) << song_error();
+  EXPECT_NE(std::string(song_error()).find("no/such/file.xm: cannot be opened: No such file or directory"), std::string::npos) << song_error();
   EXPECT_EQ(song_list.count, 0);
 }
 

@@ -30,7 +30,7 @@ add_test(NAME music_mod_info_mod COMMAND $<TARGET_FILE:quorvalen-mod> info ${mus
 set_tests_properties(music_mod_info_mod PROPERTIES FIXTURES_REQUIRED music_testdata LABELS music
   PASS_REGULAR_EXPRESSION "format: MOD\nchannels: 4\nsong_length: 10\npatterns: 8\nsamples: 10\n")
 add_test(NAME music_mod_info_refused COMMAND sh -c
-  "out=$($<TARGET_FILE:quorvalen-mod> info \"$1\" 2>&1 >/dev/null); status=$?; echo \"$out\"; [ $status -eq 1 ] && [ \"$out\" = \"$1: cannot open the file\" ]"
+  "out=$($<TARGET_FILE:quorvalen-mod> info \"$1\" 2>&1 >/dev/null); status=$?; echo \"$out\"; [ $status -eq 1 ] && [ \"$out\" = \"quorvalen-mod: $1: cannot be opened: No such file or directory\" ]"
   sh ${CMAKE_BINARY_DIR}/no-such-module.xm)
 set_tests_properties(music_mod_info_refused PROPERTIES LABELS music)
 add_test(NAME music_mod_help COMMAND $<TARGET_FILE:quorvalen-mod> --help)

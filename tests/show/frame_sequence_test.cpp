@@ -16,10 +16,10 @@ TEST_F(FrameCacheTest, SameSequenceEveryWay) {
       {"forward, backward, forward", 0, [] { play_forward(false); play_backward(false); play_forward(false); }},
       {"forward upright, backward transposed", 0, [] { play_forward(false); play_backward(true); }},
       {"first 39, from 86", 0, [] { play_first(39, true); play_from(86, true); }},
-      {"first 38, ping-pong, fade", 0, [] { play_first(38, false); play_ping_pong(false); play_fade_out(false); }},
+      {"first 38, ping-pong, fade", 0, [] { play_first(38, false); play_ping_pong(39, 88, 45, 562, false); play_fade_out(85, false); }},
       {"first past the end", 0, [] { play_first(105, false); }},
       {"skipping: forward, backward", 204, [] { play_forward(true); play_backward(true); }},
-      {"skipping: ping-pong, fade", 204, [] { play_ping_pong(false); play_fade_out(false); }},
+      {"skipping: ping-pong, fade", 204, [] { play_ping_pong(39, 88, 45, 562, false); play_fade_out(85, false); }},
   };
   struct Way {
     const char* name;
@@ -43,12 +43,12 @@ TEST_F(FrameCacheTest, SameSequenceEveryWay) {
     reset_frame_cache();
     const std::vector<uint64_t> reference = play(path, 0, false, c.loops);
     ASSERT_FALSE(reference.empty());
-    EXPECT_EQ(frame_cache_counters.own_decodes, int32_t(reference.size()));
+    EXPECT_EQ(frame_cache.counters.own_decodes, int32_t(reference.size()));
     for (const Way& w : ways) {
       SCOPED_TRACE(w.name);
       reset_frame_cache();
       EXPECT_EQ(play(path, w.cap, w.ahead, c.loops, w.shared), reference);
-      const FrameCacheCounters& n = frame_cache_counters;
+      const FrameCacheCounters& n = frame_cache.counters;
       EXPECT_LE(n.peak_kept_bytes, w.cap);
       EXPECT_EQ(n.kept_bytes, 0);  // all freed with the clip
       if (w.cap == default_frame_cache_cap) {

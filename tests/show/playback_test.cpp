@@ -118,14 +118,14 @@ TEST_F(PlaybackTest, PingPong) {
   cycle.insert(cycle.end(), down.begin(), down.end());
   std::vector<int32_t> expected;
   for (int32_t s = 0; s < 562; s++) expected.push_back(cycle[size_t(s) % cycle.size()]);
-  play_ping_pong(false);
+  play_ping_pong(39, 88, 45, 562, false);
   EXPECT_EQ(shown.size(), 562u);
   EXPECT_EQ(shown, words(expected));
 
   // Skips move along the cycle: steps 0, 3, 6, ... up to 561.
   shown.clear();
   pass_ms = 204;
-  play_ping_pong(true);
+  play_ping_pong(39, 88, 45, 562, true);
   std::vector<int32_t> skipping;
   for (int32_t s = 0; s < 562; s += 3) skipping.push_back(cycle[size_t(s) % cycle.size()]);
   EXPECT_EQ(shown, words(skipping));
@@ -133,7 +133,7 @@ TEST_F(PlaybackTest, PingPong) {
 
 TEST_F(PlaybackTest, FadeOut) {
   load_clip(101);
-  play_fade_out(false);
+  play_fade_out(85, false);
   std::vector<uint32_t> expected;
   for (int32_t n = 85; n <= 100; n++) expected.push_back(frame_word(n, (101 - n) * 256 / 16));
   EXPECT_EQ(shown, expected);
@@ -145,7 +145,7 @@ TEST_F(PlaybackTest, FadeOut) {
   shown.clear();
   free_movie();
   load_clip(85);
-  play_fade_out(false);
+  play_fade_out(85, false);
   EXPECT_TRUE(shown.empty());
 }
 
@@ -161,7 +161,7 @@ TEST_F(PlaybackTest, QuitEndsLoop) {
     play_forward(false);  // the first pass's poll finds the quit behind the others
     EXPECT_EQ(shown, words({0}));
     play_backward(false);
-    play_ping_pong(false);  // at least one pass, then the quit ends it
+    play_ping_pong(39, 88, 45, 562, false);  // at least one pass, then the quit ends it
     EXPECT_EQ(shown, words({0, 39}));
   }
 }

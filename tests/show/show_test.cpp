@@ -93,7 +93,7 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   }
 
   int32_t flips_before = memory_flip_count();
-  const FrameCacheCounters cache_before = frame_cache_counters;
+  const FrameCacheCounters cache_before = frame_cache.counters;
   testing::internal::CaptureStderr();
   bool played = run_shows(false, true);
   std::string stats = testing::internal::GetCapturedStderr();
@@ -112,8 +112,8 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   EXPECT_EQ(playback_counters.passes, passes);
   // Every clip's first picture was decoded from its file by the decoder thread
   // before the clip was loaded, and shown by its first pass.
-  EXPECT_EQ(frame_cache_counters.next_clip_decodes - cache_before.next_clip_decodes, show_counters.load_count);
-  EXPECT_EQ(frame_cache_counters.next_clip_taken - cache_before.next_clip_taken, show_counters.load_count);
+  EXPECT_EQ(frame_cache.counters.next_clip_decodes - cache_before.next_clip_decodes, show_counters.load_count);
+  EXPECT_EQ(frame_cache.counters.next_clip_taken - cache_before.next_clip_taken, show_counters.load_count);
   // --stats: one line for the one run, with its passes and no skipped frame.
   EXPECT_EQ(stats.find("quorvalen: run 1: " + std::to_string(passes) + " frame passes, 0 frames skipped, "), 0u)
       << stats;
@@ -161,7 +161,7 @@ TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
   for (int32_t i = 0; i < show_step_count && (i == 0 || show_steps[i].source == clip_kept); i++)
     first_clip_passes += show_step_passes(i, declared_frames(show_steps[i].file));
   escape_before_pass = first_clip_passes;
-  const FrameCacheCounters before = frame_cache_counters;
+  const FrameCacheCounters before = frame_cache.counters;
   set_flip_hook(escape_at_pass);
   const bool played = run_show();
   set_flip_hook(nullptr);
@@ -169,7 +169,7 @@ TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
   EXPECT_TRUE(show_window.quit_requested);
   EXPECT_EQ(playback_counters.passes, first_clip_passes);
   EXPECT_EQ(show_counters.load_count, 1);
-  const FrameCacheCounters& after = frame_cache_counters;
+  const FrameCacheCounters& after = frame_cache.counters;
   EXPECT_EQ(after.next_clip_decodes - before.next_clip_decodes, 2);
   EXPECT_EQ(after.next_clip_taken - before.next_clip_taken, 1);
   EXPECT_EQ(after.next_clip_unused - before.next_clip_unused, 1);

@@ -114,9 +114,9 @@ TEST(ToolCommandLine, ModStatusAndFirstLine) {
       {"render --seconds ten MUSIC out.wav", 2, "quorvalen-mod: --seconds must be a number from 0.1 to 10800"},
       {"play MUSIC --seconds 20000", 2, "quorvalen-mod: --seconds must be a number from 0.1 to 10800"},
       {"info MUSIC extra", 2, "quorvalen-mod: The following argument was not expected: extra"},
-      {"info no-such.xm", 1, "no-such.xm: cannot open the file"},
-      {"render no-such.xm out.wav", 1, "no-such.xm: cannot open the file"},
-      {"render MUSIC no/such/folder.wav --seconds 1", 1, "no/such/folder.wav: cannot open for writing: No such file or directory"},
+      {"info no-such.xm", 1, "quorvalen-mod: no-such.xm: cannot be opened: No such file or directory"},
+      {"render no-such.xm out.wav", 1, "quorvalen-mod: no-such.xm: cannot be opened: No such file or directory"},
+      {"render MUSIC no/such/folder.wav --seconds 1", 1, "quorvalen-mod: no/such/folder.wav: cannot be written: No such file or directory"},
       {"info --help", 0, "Print format, channels, song_length, patterns, instruments (XM) or samples with"},
   };
   for (const Case& c : cases) {

@@ -1,2 +1,14 @@
 # The tools' tests run the programs themselves.
 add_dependencies(tools_tests quorvalen-mod quorvalen-movie quorvalen-capture quorvalen-showdata)
+# The table of output faults: each tool writing where it cannot (a full or
+# read-only file system, a device, a folder, its own input) or stopped by each
+# signal mid-work; skipped (77) where no mount namespace can be made.
+set(output_fault_tools mod_render capture_y4m capture_mkv)
+set(output_faults full readonly device folder same INT TERM HUP)
+foreach(tool ${output_fault_tools})
+  foreach(fault ${output_faults})
+    add_test(NAME output_fault_${tool}_${fault}
+      COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/output_faults.sh ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR} ${tool} ${fault})
+    set_tests_properties(output_fault_${tool}_${fault} PROPERTIES LABELS "tools;faults" SKIP_RETURN_CODE 77 TIMEOUT 120)
+  endforeach()
+endforeach()

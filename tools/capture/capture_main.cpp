@@ -1,6 +1,9 @@
 // quorvalen-capture: plays the whole show on the in-memory display and sound with
 // the virtual clock and virtual-time music, and records every picture and every
-// sound it makes into a video file.
+// sound it makes into a video file. Owns the table of what it writes
+// (capture_formats) and the Capture record of the one recording.
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,44 +23,125 @@
 #include "shell/command_line.h"
 #include "shell/display.h"
 #include "shell/frame_clock.h"
+#include "shell/messages.h"
 #include "shell/window.h"
 #include "show/decode.h"
 #include "show/frame_cache.h"
-#include "show/show_script.h"
 #include "show/movie_format.h"
+#include "show/show_script.h"
+#include "tools/common/safe_output.h"
 
-// The outputs: the picture stream (a file or ffmpeg's pipe) and the sound file.
-static FILE* video_out = nullptr;
-static FILE* wav_out = nullptr;
-static int ffmpeg_pid = -1;
-static std::vector<std::string> made_files;  // removed again on failure
-static bool write_failed = false;
+// How an output is made.
+enum CaptureWriter : int32_t {
+  writer_y4m_wav,  // the picture stream written as it is, the sound beside it as a WAV file
+  writer_ffmpeg,   // the pictures encoded by ffmpeg, then joined with the sound into one file
+};
 
-// The frame rate of the picture stream, which a thread of its own converts and
-// writes (picture_writer.cpp).
-static int32_t fps = 60;
+// One kind of output, chosen by the ending of its name.
+struct CaptureFormat {
+  const char* ending;
+  CaptureWriter writer;
+  const char* container;       // ffmpeg's muxer of the joined file
+  const char* video_args[4];   // ffmpeg's encoding of the pictures
+  const char* audio_args[4];   // ffmpeg's encoding of the sound
+  const char* what;            // its line in the help
+};
 
-// The sound: frames written, with the silence before Play counted in.
-static int64_t wav_frames = 0;
-static bool sound_started = false;
+// What the capture writes. The help and the refusal of any other ending are
+// made from this table. H.264 at constant quality 14 in plain 4:2:0 is high
+// quality that every player takes.
+static const CaptureFormat capture_formats[] = {
+    {".y4m", writer_y4m_wav, nullptr, {}, {},
+     "YUV4MPEG2 4:2:0 video, with the sound beside it as OUT.wav (needs no ffmpeg)"},
+    {".mkv", writer_ffmpeg, "matroska", {"-c:v", "ffv1", "-level", "3"}, {"-c:a", "flac", "-compression_level", "0"},
+     "Matroska: lossless FFV1 video and FLAC sound, through ffmpeg"},
+    {".mp4", writer_ffmpeg, "mp4", {"-c:v", "libx264", "-crf", "14"}, {"-c:a", "aac", "-b:a", "320k"},
+     "MP4: H.264 video and AAC sound at 320 kb/s, through ffmpeg"},
+    {".mov", writer_ffmpeg, "mov", {"-c:v", "libx264", "-crf", "14"}, {"-c:a", "aac", "-b:a", "320k"},
+     "QuickTime: H.264 video and AAC sound at 320 kb/s, through ffmpeg"},
+};
+static const int32_t capture_format_count = sizeof capture_formats / sizeof capture_formats[0];
+// The pictures wait for the sound in a scratch file of this container.
+static const char* const scratch_container = "matroska";
 
-// --seconds: the virtual time at which the recording ends (-1: the show's end),
-// and whether the show was stopped there.
-static int64_t limit_ticks = -1;
-static bool limit_reached = false;
+// One recording: what is written where, how far it got, and its progress line.
+struct Capture {
+  const CaptureFormat* format = nullptr;
+  int32_t fps = 60;  // of the picture stream, converted and written by picture_writer.cpp
+  // .y4m: video is the stream and sound the WAV beside it. Through ffmpeg: video
+  // is the file ffmpeg joins at the end, pictures and sound scratch files.
+  SafeOutput video;
+  SafeOutput sound;
+  SafeOutput pictures;
+  FILE* stream = nullptr;  // where the picture stream goes: video.file or ffmpeg's pipe
+  FfmpegRun encoder;       // ffmpeg encoding the stream
+  // The first write that failed, as its line; the show stops at its next pass.
+  bool write_failed = false;
+  std::string failure;
+  // The sound: frames written, with the silence before Play counted in.
+  int64_t wav_frames = 0;
+  bool sound_started = false;
+  // --seconds: the virtual time at which the recording ends (-1: the show's
+  // end), and whether the show was stopped there.
+  int64_t limit_ticks = -1;
+  bool limit_reached = false;
+  // Progress, drawn only on a terminal: the show's estimated length, the wall
+  // clock at the start and at the last report, and whether its line is open.
+  bool show_progress = false;
+  int64_t estimated_total_ticks = 0;
+  std::chrono::steady_clock::time_point wall_start;
+  std::chrono::steady_clock::time_point last_report;
+  bool progress_open = false;
+};
 
-// Progress: the show's estimated length, and the wall clock at the start.
-static int64_t estimated_total_ticks = 0;
-static std::chrono::steady_clock::time_point wall_start;
-static std::chrono::steady_clock::time_point last_report;
+static Capture capture;
 
-// True while the progress bar's line is open on stderr.
-static bool progress_open = false;
+static void reset_capture() { capture = Capture(); }
 
-static int fail(const std::string& line) {
-  if (progress_open) std::fputc('\n', stderr);
-  progress_open = false;
-  std::fprintf(stderr, "quorvalen-capture: %s\n", line.c_str());
+static const CaptureFormat* format_of(const std::string& name) {
+  for (const CaptureFormat& format : capture_formats) {
+    size_t n = std::strlen(format.ending);
+    if (name.size() > n && strcasecmp(name.c_str() + name.size() - n, format.ending) == 0) return &format;
+  }
+  return nullptr;
+}
+
+static std::string ending_list() {
+  std::string list;
+  for (int32_t i = 0; i < capture_format_count; i++) {
+    list += i == 0 ? "" : i == capture_format_count - 1 ? " or " : ", ";
+    list += capture_formats[i].ending;
+  }
+  return list;
+}
+
+static std::string formats_help() {
+  std::string text = "OUT's ending chooses what is written:\n";
+  for (const CaptureFormat& format : capture_formats) {
+    text += std::string("  ") + format.ending + "  " + format.what + "\n";
+  }
+  return text;
+}
+
+// Ends the progress line, if open, so that the next line starts on its own.
+static void close_progress() {
+  if (capture.progress_open) std::fputc('\n', stderr);
+  capture.progress_open = false;
+}
+
+static int fail(const std::string& line, const std::string& ffmpeg_said = "") {
+  close_progress();
+  print_failure(line);
+  // ffmpeg's own words, after ours.
+  size_t start = 0;
+  while (start < ffmpeg_said.size()) {
+    size_t end = ffmpeg_said.find('\n', start);
+    if (end == std::string::npos) end = ffmpeg_said.size();
+    std::string said = ffmpeg_said.substr(start, end - start);
+    if (!said.empty() && said.back() == '\r') said.pop_back();
+    if (!said.empty()) print_failure("ffmpeg: " + said);
+    start = end + 1;
+  }
   return 1;
 }
 
@@ -70,12 +154,13 @@ static std::string clock_text(int64_t ticks) {
 }
 
 static void report_progress(int64_t now_ticks, bool last) {
+  if (!capture.show_progress) return;
   auto wall = std::chrono::steady_clock::now();
-  if (!last && wall - last_report < std::chrono::milliseconds(250)) return;
-  last_report = wall;
-  double seconds = std::chrono::duration<double>(wall - wall_start).count();
+  if (!last && wall - capture.last_report < std::chrono::milliseconds(250)) return;
+  capture.last_report = wall;
+  double seconds = std::chrono::duration<double>(wall - capture.wall_start).count();
   double speed = seconds > 0 ? (double)now_ticks / virtual_frequency / seconds : 0.0;
-  int64_t total = now_ticks > estimated_total_ticks || last ? now_ticks : estimated_total_ticks;
+  int64_t total = now_ticks > capture.estimated_total_ticks || last ? now_ticks : capture.estimated_total_ticks;
   const int32_t bar_width = 30;
   int32_t filled = total > 0 ? (int32_t)(now_ticks * bar_width / total) : bar_width;
   std::string bar(filled, '#');
@@ -88,54 +173,67 @@ static void report_progress(int64_t now_ticks, bool last) {
   std::fprintf(stderr, "\r[%s] %s / %s  %-16s %5.1fx realtime%s", bar.c_str(),
                clock_text(now_ticks).c_str(), clock_text(total).c_str(), clip, speed, last ? "\n" : "");
   std::fflush(stderr);
-  progress_open = !last;
+  capture.progress_open = !last;
+}
+
+// Records the first failed write; the show ends at its next pass.
+static void write_failed(const std::string& line) {
+  if (!capture.write_failed) capture.failure = line;
+  capture.write_failed = true;
+  show_window.quit_requested = true;
+}
+
+// The line for a failed write into the picture stream.
+static std::string stream_failure(int error_number) {
+  if (capture.format->writer == writer_ffmpeg) return "ffmpeg stopped taking the pictures for " + capture.video.name;
+  return write_failure(capture.video, error_number);
 }
 
 // A picture of another size leaves the last one on screen. A write error ends the
 // show at its next pass.
 static void on_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t ticks, int32_t) {
-  if (limit_ticks >= 0 && ticks >= limit_ticks) {
+  if (capture.limit_ticks >= 0 && ticks >= capture.limit_ticks) {
     // The rest of the show is not recorded: it ends after this pass, and the
     // frames up to the limit show the picture before this one.
-    limit_reached = true;
+    capture.limit_reached = true;
     show_window.quit_requested = true;
     return;
   }
   bool right_size = width == capture_width && height == capture_height;
-  if (!write_failed && !queue_picture(right_size ? pixels : nullptr, ticks)) {
-    write_failed = true;
-    show_window.quit_requested = true;
+  if (!capture.write_failed && !queue_picture(right_size ? pixels : nullptr, ticks)) {
+    write_failed(stream_failure(picture_write_error()));
   }
   report_progress(ticks, false);
 }
 
+static void write_sound(const int16_t* samples, int64_t frames) {
+  if (capture.write_failed) return;
+  // Through ffmpeg the scratch file is named by the output it serves.
+  if (!write_wav_frames(capture.sound.file, samples, frames)) write_failed(write_failure(capture.sound, errno));
+  capture.wav_frames += frames;
+}
+
 static void write_silence(int64_t frames) {
   static const int16_t zeros[2 * 1024] = {};
-  while (frames > 0 && !write_failed) {
+  while (frames > 0 && !capture.write_failed) {
     int64_t run = frames < 1024 ? frames : 1024;
-    if (!write_wav_frames(wav_out, zeros, run)) write_failed = true;
-    wav_frames += run;
+    write_sound(zeros, run);
     frames -= run;
   }
 }
 
 static void on_sound(const int16_t* samples, int32_t frames) {
-  if (!sound_started) {
+  if (!capture.sound_started) {
     // The sound file starts with the show, the music at its Play.
-    sound_started = true;
+    capture.sound_started = true;
     write_silence(virtual_play_ticks() * output_rate / virtual_frequency);
   }
-  if (write_failed) return;
-  if (limit_ticks >= 0) {
-    int64_t room = limit_ticks * output_rate / virtual_frequency - wav_frames;
+  if (capture.limit_ticks >= 0) {
+    int64_t room = capture.limit_ticks * output_rate / virtual_frequency - capture.wav_frames;
     if (room <= 0) return;
     if (frames > room) frames = static_cast<int32_t>(room);
   }
-  if (!write_wav_frames(wav_out, samples, frames)) {
-    write_failed = true;
-    show_window.quit_requested = true;
-  }
-  wav_frames += frames;
+  write_sound(samples, frames);
 }
 
 // The frame count a movie file declares (bytes 5..8, little-endian); 0 when the
@@ -163,31 +261,53 @@ static int64_t estimate_show_ticks() {
   return ms * (virtual_frequency / 1000);
 }
 
-static bool ends_with(const std::string& s, const char* tail) {
-  size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+// Gives everything back and removes every temporary after a failure; the
+// destinations stay as they were.
+static int abandon(const std::string& line, const std::string& ffmpeg_said = "") {
+  if (capture.encoder.pid > 0) stop_ffmpeg(&capture.encoder, nullptr);
+  abandon_output(&capture.video);
+  abandon_output(&capture.sound);
+  abandon_output(&capture.pictures);
+  capture.stream = nullptr;
+  return fail(line, ffmpeg_said);
 }
 
-static FILE* create_file(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f) made_files.push_back(path);
-  return f;
+// The files the show reads: no output may be one of them.
+static std::vector<std::string> show_inputs() {
+  std::vector<std::string> inputs;
+  for (int32_t file = 0; file < show_data_file_count; file++) inputs.push_back(show_data_path(file));
+  return inputs;
 }
 
-static void remove_made_files() {
-  for (const std::string& path : made_files) std::remove(path.c_str());
-  made_files.clear();
+// Checks the destinations and opens their temporaries (and the scratch files),
+// before any work; false with the line in *error.
+static bool open_outputs(const std::string& out, std::string* error) {
+  std::vector<std::string> inputs = show_inputs();
+  if (!open_output(&capture.video, out, inputs, error)) return false;
+  if (capture.format->writer == writer_y4m_wav) {
+    std::string wav = out.substr(0, out.size() - std::strlen(capture.format->ending)) + ".wav";
+    return open_output(&capture.sound, wav, inputs, error);
+  }
+  return open_scratch(&capture.sound, out, "wav", error) && open_scratch(&capture.pictures, out, "mkv", error);
 }
 
-// Gives everything back and removes what was made after a failure.
-static int abandon(const std::string& line) {
-  if (ffmpeg_pid > 0) finish_ffmpeg(video_out, ffmpeg_pid);
-  else if (video_out) std::fclose(video_out);
-  if (wav_out) std::fclose(wav_out);
-  video_out = wav_out = nullptr;
-  ffmpeg_pid = -1;
-  remove_made_files();
-  return fail(line);
+// Starts the picture stream: into the .y4m file, or into ffmpeg encoding the
+// pictures into their scratch file.
+static bool start_stream(const std::string& ffmpeg, std::string* error) {
+  if (capture.format->writer == writer_y4m_wav) {
+    capture.stream = capture.video.file;
+    return true;
+  }
+  const char* const* v = capture.format->video_args;
+  const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-",
+                        v[0], v[1], v[2], v[3], "-fflags", "+bitexact", "-flags:v", "+bitexact",
+                        "-f", scratch_container, capture.pictures.temp.c_str(), nullptr};
+  if (!start_ffmpeg(ffmpeg, args, true, &capture.encoder)) {
+    *error = file_failure(ffmpeg, "cannot be started", errno);
+    return false;
+  }
+  capture.stream = capture.encoder.input;
+  return true;
 }
 
 // Runs the show on the in-memory back ends into the open outputs; false with
@@ -198,7 +318,7 @@ static bool capture_show(std::string* error) {
   set_shared_decoding(true);
   // One run, where only its time counts: the pictures a clip frees serve the next.
   keep_pictures_between_clips(true);
-  if (!start_picture_writer(video_out, fps, virtual_frequency)) {
+  if (!start_picture_writer(capture.stream, capture.fps, virtual_frequency)) {
     *error = "cannot set up the picture writer (no memory, or no thread)";
     return false;
   }
@@ -206,40 +326,91 @@ static bool capture_show(std::string* error) {
   show.virtual_music = true;
   show.sound_sink = on_sound;
   show.flip_hook = on_flip;
-  wall_start = last_report = std::chrono::steady_clock::now();
+  capture.wall_start = capture.last_report = std::chrono::steady_clock::now();
   bool ok = run_memory_show(&show);
-  // A show stopped at --seconds ends early on purpose.
-  if (!ok && limit_reached && !write_failed) ok = true;
-  if (!ok) *error = show_error();
-  int64_t end = limit_reached ? limit_ticks : show.end_ticks;
+  // A show stopped at --seconds ends early on purpose; one stopped by a failed
+  // write ends with that write's line.
+  if (!ok && capture.limit_reached && !capture.write_failed) ok = true;
+  if (!ok) *error = capture.write_failed ? capture.failure : std::string(show_error());
+  int64_t end = capture.limit_reached ? capture.limit_ticks : show.end_ticks;
   // The frames up to the end of the show, with its last picture.
-  if (!finish_picture_writer(ok ? end : -1)) write_failed = true;
+  if (!finish_picture_writer(ok ? end : -1) && !capture.write_failed) {
+    capture.write_failed = true;
+    capture.failure = stream_failure(picture_write_error());
+  }
   if (!ok) return false;
   // Sound up to the end of the show; the music stopped just before it.
-  if (!sound_started) on_sound(nullptr, 0);
-  write_silence(end * output_rate / virtual_frequency - wav_frames);
-  if (write_failed) {
-    *error = "cannot write the output (disk full?)";
+  if (!capture.sound_started) on_sound(nullptr, 0);
+  write_silence(end * output_rate / virtual_frequency - capture.wav_frames);
+  if (capture.write_failed) {
+    *error = capture.failure;
     return false;
   }
   report_progress(end, true);
   return true;
 }
 
+// Completes the .y4m and its WAV: both written to the disk before either
+// takes its place.
+static int finish_y4m_wav() {
+  std::string error;
+  capture.stream = nullptr;
+  if (!finish_wav(capture.sound.file, capture.wav_frames)) return abandon(write_failure(capture.sound, errno));
+  if (!flush_output(&capture.video, &error) || !flush_output(&capture.sound, &error)) return abandon(error);
+  if (!commit_output(&capture.video, &error) || !commit_output(&capture.sound, &error)) return abandon(error);
+  return 0;
+}
+
+// Ends the encoding of the pictures and has ffmpeg join them with the sound into
+// the output's temporary, which then takes the output's place.
+static int finish_through_ffmpeg(const std::string& ffmpeg) {
+  std::string error, said;
+  capture.stream = nullptr;
+  if (!finish_ffmpeg(&capture.encoder, &said)) {
+    return abandon("ffmpeg could not encode the pictures for " + capture.video.name, said);
+  }
+  if (!finish_wav(capture.sound.file, capture.wav_frames)) return abandon(write_failure(capture.sound, errno));
+  if (!flush_output(&capture.sound, &error)) return abandon(error);
+  // The pictures are copied as they are.
+  const char* const* a = capture.format->audio_args;
+  const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", capture.pictures.temp.c_str(), "-i",
+                        capture.sound.temp.c_str(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", a[0], a[1], a[2],
+                        a[3], "-fflags", "+bitexact", "-flags:a", "+bitexact", "-f", capture.format->container,
+                        capture.video.temp.c_str(), nullptr};
+  FfmpegRun join;
+  if (!start_ffmpeg(ffmpeg, args, false, &join)) return abandon(file_failure(ffmpeg, "cannot be started", errno));
+  capture.encoder = join;
+  if (!finish_ffmpeg(&capture.encoder, &said)) {
+    return abandon("ffmpeg could not join the pictures and the sound into " + capture.video.name, said);
+  }
+  if (!commit_output(&capture.video, &error)) return abandon(error);
+  abandon_output(&capture.pictures);
+  abandon_output(&capture.sound);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  reset_capture();
   CLI::App app("Plays the show from data/ in the current folder off-screen, on a virtual clock\n"
                "(no frame is ever late), and records every picture and every sound it makes.");
   setup_command_line(app, "quorvalen-capture");
-  app.footer(
-      "OUT.y4m writes YUV4MPEG2 4:2:0 640x480 video with the sound beside it as OUT.wav;\n"
-      "OUT.mp4 and OUT.mov are H.264 + AAC and any other ending (.mkv) lossless FFV1 +\n"
-      "FLAC, made through ffmpeg.\n"
-      "\n"
-      "Options may come before or after OUT. Failures print one line on stderr, exit with\n"
-      "status 1 and leave no partial output; usage errors exit with 2.");
+  app.footer(formats_help() +
+             "\n"
+             "Options may come before or after OUT. Failures print one line on stderr, exit with\n"
+             "status 1 and leave what was there before; usage errors exit with 2. The progress\n"
+             "bar is drawn only when stderr is a terminal.");
   std::string out;
-  app.add_option("OUT", out, "The video file to write")->required();
-  app.add_option("--fps", fps, "Frames per second of the video")->type_name("N")->check(whole_number_from(1, 120));
+  app.add_option("OUT", out, "The video file to write")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& name) {
+            if (format_of(name) != nullptr) return std::string();
+            return "'" + escape_controls(name) + "' ends in none of " + ending_list() + ", the endings the capture writes";
+          },
+          "", "capture_ending"));
+  app.add_option("--fps", capture.fps, "Frames per second of the video")
+      ->type_name("N")
+      ->check(whole_number_from(1, 120));
   long seconds = 0;
   app.add_option("--seconds", seconds, "Record only the show's first S seconds")
       ->type_name("S")
@@ -247,73 +418,33 @@ int main(int argc, char** argv) {
       ->check(whole_number_from(1, 24 * 3600));
   int status = parse_command_line(app, argc, argv);
   if (status >= 0) return status;
-  if (seconds > 0) limit_ticks = (int64_t)seconds * virtual_frequency;
-  // A dead ffmpeg shows up as a failed write, not as a signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  capture.format = format_of(out);
+  if (seconds > 0) capture.limit_ticks = (int64_t)seconds * virtual_frequency;
+  capture.show_progress = isatty(STDERR_FILENO) == 1;
 
-  bool y4m = ends_with(out, ".y4m");
-  std::string wav_path = y4m ? out.substr(0, out.size() - 4) + ".wav" : out + ".sound.wav";
-  std::string video_temp = out + ".video.mkv";
   std::string ffmpeg;
-  if (!y4m) {
+  if (capture.format->writer == writer_ffmpeg) {
     ffmpeg = find_ffmpeg();
     if (ffmpeg.empty()) return fail("ffmpeg is not installed; it is needed for '" + out + "' (.y4m needs none)");
   }
-  estimated_total_ticks = estimate_show_ticks();
-  if (limit_ticks >= 0 && limit_ticks < estimated_total_ticks) estimated_total_ticks = limit_ticks;
-
-  wav_out = create_file(wav_path);
-  if (!wav_out || !begin_wav(wav_out, 0)) return abandon("cannot write " + wav_path + ": " + std::strerror(errno));
-  bool mp4 = ends_with(out, ".mp4") || ends_with(out, ".mov");
-  if (y4m) {
-    video_out = create_file(out);
-    if (!video_out) return abandon("cannot write " + out + ": " + std::strerror(errno));
-  } else {
-    // Pictures first into a video-only file, lossless FFV1 for .mkv and other
-    // endings, high-quality H.264 (constant quality 14, plain 4:2:0 that every
-    // player takes) for .mp4 and .mov; the sound is joined to it once complete.
-    const char* codec_args[] = {"-c:v", "ffv1", "-level", "3"};
-    const char* h264_args[] = {"-c:v", "libx264", "-crf", "14"};
-    const char** c = mp4 ? h264_args : codec_args;
-    const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-",
-                          c[0], c[1], c[2], c[3], "-fflags", "+bitexact", "-flags:v", "+bitexact",
-                          video_temp.c_str(), nullptr};
-    made_files.push_back(video_temp);
-    if (!start_ffmpeg(ffmpeg, args, &video_out, &ffmpeg_pid)) return abandon("cannot start " + ffmpeg);
-  }
-  if (!write_y4m_header(video_out, fps)) return abandon("cannot write the video stream");
-
+  catch_interruptions();
+  // A dead ffmpeg shows up as a failed write, not as a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string error;
-  if (!capture_show(&error)) return abandon(error);
-  bool closed = true;
-  if (ffmpeg_pid > 0) {
-    closed = finish_ffmpeg(video_out, ffmpeg_pid);
-    ffmpeg_pid = -1;
-  } else {
-    closed = std::fclose(video_out) == 0;
+  if (!open_outputs(out, &error)) return abandon(error);
+  capture.estimated_total_ticks = estimate_show_ticks();
+  if (capture.limit_ticks >= 0 && capture.limit_ticks < capture.estimated_total_ticks) {
+    capture.estimated_total_ticks = capture.limit_ticks;
   }
-  video_out = nullptr;
-  if (!closed) return abandon(y4m ? "cannot write " + out : "ffmpeg could not encode the video");
-  bool wav_ok = finish_wav(wav_out, wav_frames);
-  wav_ok = std::fclose(wav_out) == 0 && wav_ok;
-  wav_out = nullptr;
-  if (!wav_ok) return abandon("cannot write " + wav_path);
-  if (!y4m) {
-    // Joins the pictures (copied as they are) and the sound into OUT.
-    const char* audio_codec = mp4 ? "aac" : "flac";
-    const char* audio_rate = mp4 ? "320k" : "0";
-    const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", video_temp.c_str(), "-i",
-                          wav_path.c_str(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", audio_codec,
-                          mp4 ? "-b:a" : "-compression_level", audio_rate, "-fflags", "+bitexact",
-                          "-flags:a", "+bitexact", out.c_str(), nullptr};
-    FILE* none = nullptr;
-    int pid = -1;
-    made_files.push_back(out);
-    if (!start_ffmpeg(ffmpeg, args, &none, &pid) || !finish_ffmpeg(none, pid)) {
-      return abandon("ffmpeg could not join the pictures and the sound into " + out);
-    }
-    std::remove(video_temp.c_str());
-    std::remove(wav_path.c_str());
+  if (!start_stream(ffmpeg, &error)) return abandon(error);
+  if (!begin_wav(capture.sound.file, 0)) return abandon(write_failure(capture.sound, errno));
+  if (!write_y4m_header(capture.stream, capture.fps)) return abandon(stream_failure(errno));
+  if (!capture_show(&error)) {
+    // What ffmpeg said, when it stopped taking the pictures.
+    std::string said;
+    if (capture.encoder.pid > 0) stop_ffmpeg(&capture.encoder, &said);
+    return abandon(error, said);
   }
-  return 0;
+  if (capture.format->writer == writer_y4m_wav) return finish_y4m_wav();
+  return finish_through_ffmpeg(ffmpeg);
 }

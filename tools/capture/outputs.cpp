@@ -1,5 +1,8 @@
-// ffmpeg as a child process fed through a pipe.
-#include <spawn.h>
+// ffmpeg as a helper process (tools/common/safe_output.h): fed through a pipe,
+// its standard error kept in memory to be reported after the capture's own line.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +11,7 @@
 #include <cstring>
 
 #include "capture.h"
-
-extern char** environ;
+#include "tools/common/safe_output.h"
 
 std::string find_ffmpeg() {
   const char* path = std::getenv("PATH");
@@ -30,35 +32,60 @@ std::string find_ffmpeg() {
   return "";
 }
 
-bool start_ffmpeg(const std::string& program, const char* const* args, FILE** input, int* pid) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
+bool start_ffmpeg(const std::string& program, const char* const* args, bool with_input, FfmpegRun* run) {
+  *run = FfmpegRun();
+  int fds[2] = {-1, -1};
+  if (with_input && pipe2(fds, O_CLOEXEC) != 0) return false;
+  // Its messages go to a file in memory; without one, to our stderr.
+  run->said = memfd_create("ffmpeg-stderr", MFD_CLOEXEC);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  pid_t child = 0;
-  int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, const_cast<char* const*>(args), environ);
+  if (with_input) posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (run->said >= 0) posix_spawn_file_actions_adddup2(&actions, run->said, STDERR_FILENO);
+  int pid = -1;
+  bool started = spawn_helper(program.c_str(), args, &actions, &pid);
   posix_spawn_file_actions_destroy(&actions);
-  close(fds[0]);
-  if (failed != 0) {
-    close(fds[1]);
+  if (with_input) close(fds[0]);
+  if (!started) {
+    if (with_input) close(fds[1]);
+    if (run->said >= 0) close(run->said);
+    run->said = -1;
     return false;
   }
-  *input = fdopen(fds[1], "wb");
-  if (*input == nullptr) {
-    close(fds[1]);
-    finish_ffmpeg(nullptr, child);
-    return false;
+  run->pid = pid;
+  if (with_input) {
+    run->input = fdopen(fds[1], "wb");
+    if (run->input == nullptr) {
+      close(fds[1]);
+      stop_ffmpeg(run, nullptr);
+      return false;
+    }
   }
-  *pid = child;
   return true;
 }
 
-bool finish_ffmpeg(FILE* input, int pid) {
-  if (input) std::fclose(input);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// What ffmpeg wrote on its standard error, at most 64 KiB of it.
+static std::string read_said(int fd) {
+  std::string text;
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return text;
+  char buffer[4096];
+  for (ssize_t got; text.size() < 65536 && (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+  return text;
+}
+
+bool finish_ffmpeg(FfmpegRun* run, std::string* said) {
+  if (run->input) std::fclose(run->input);
+  run->input = nullptr;
+  int status = run->pid > 0 ? wait_helper(run->pid) : -1;
+  run->pid = -1;
+  if (said) *said = read_said(run->said);
+  if (run->said >= 0) close(run->said);
+  run->said = -1;
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void stop_ffmpeg(FfmpegRun* run, std::string* said) {
+  if (run->pid > 0) kill(-run->pid, SIGKILL);
+  finish_ffmpeg(run, said);
 }

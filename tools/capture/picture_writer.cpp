@@ -2,6 +2,7 @@
 // and the writer thread converts it to 4:2:0 and writes it once for every output
 // frame it covers, so the show goes on drawing on the other core.
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -33,6 +34,7 @@ struct PictureWriter {
   std::atomic<int32_t> stop{0};
   std::atomic<int32_t> wake{0};
   std::atomic<int32_t> failed{0};
+  std::atomic<int32_t> error{0};  // errno of the failed write, stored before failed
   FILE* out;
   int32_t fps;
   int64_t frequency;
@@ -48,6 +50,7 @@ static void write_due(int64_t t) {
   while (writer.failed.load(std::memory_order_relaxed) == 0 &&
          writer.next_frame * writer.frequency / writer.fps < t) {
     if (!write_y4m_frame(writer.out, writer.yuv)) {
+      writer.error.store(errno, std::memory_order_relaxed);
       writer.failed.store(1, std::memory_order_release);
       return;
     }
@@ -95,6 +98,7 @@ bool start_picture_writer(FILE* out, int32_t fps, int64_t frequency) {
   writer.stop.store(0, std::memory_order_relaxed);
   writer.wake.store(0, std::memory_order_relaxed);
   writer.failed.store(0, std::memory_order_relaxed);
+  writer.error.store(0, std::memory_order_relaxed);
   writer.yuv = static_cast<uint8_t*>(std::malloc(size_t(yuv_frame_bytes)));
   bool ok = writer.yuv != nullptr;
   for (QueuedPicture& slot : writer.ring) {
@@ -149,3 +153,7 @@ bool finish_picture_writer(int64_t end_ticks) {
 }
 
 int64_t pictures_written() { return writer.next_frame; }
+
+int32_t picture_write_error() {
+  return writer.failed.load(std::memory_order_acquire) != 0 ? writer.error.load(std::memory_order_relaxed) : 0;
+}

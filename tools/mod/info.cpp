@@ -9,6 +9,7 @@
 
 #include "music/player.h"
 #include "music/song.h"
+#include "shell/messages.h"
 #include "tools/mod/mod_tool.h"
 
 namespace {
@@ -34,7 +35,7 @@ int mod_info(const ModRequest& request) {
   reset_song_list();
   int32_t index = load_song(request.file.c_str());
   if (index < 0) {
-    std::fprintf(stderr, "%s\n", song_error());
+    print_failure(song_error());
     return 1;
   }
   const Song* song = song_list.songs[index];

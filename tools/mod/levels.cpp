@@ -8,6 +8,7 @@
 
 #include "music/player.h"
 #include "music/song.h"
+#include "shell/messages.h"
 #include "tools/mod/mod_tool.h"
 
 CLI::Validator volume_value() {
@@ -28,7 +29,7 @@ CLI::Validator volume_value() {
         value = linear;
         return std::string();
       },
-      "V", "volume_value");
+      "", "volume_value");
 }
 
 void add_levels(Levels* levels, const int16_t* values, int64_t count) {
@@ -96,6 +97,8 @@ void warn_if_clipping(const char* file, const Levels& levels, float volume, int6
   double percent = clipped_percent(levels);
   if (percent <= warn_clipped_percent) return;
   float safe = safe_volume(frames, volume == 1.0f ? levels : measure_levels(frames, 1.0f));
-  std::fprintf(stderr, "quorvalen-mod: %s: %.2f %% of the samples clip at volume %.3g; --volume %.2f keeps it under %g %%\n",
-               file, percent, volume, safe, safe_clipped_percent);
+  char text[160];
+  std::snprintf(text, sizeof text, ": %.2f %% of the samples clip at volume %.3g; --volume %.2f keeps it under %g %%",
+                percent, volume, safe, safe_clipped_percent);
+  print_failure(file + std::string(text));
 }

@@ -4,20 +4,22 @@
 
 #include "music/song.h"
 #include "shell/command_line.h"
+#include "shell/messages.h"
 #include "tools/mod/mod_tool.h"
 
 bool load_only(const char* path) {
   free_song_list();
   if (load_song(path) < 0) {
-    std::fprintf(stderr, "%s\n", song_error());
+    print_failure(song_error());
     return false;
   }
   return true;
 }
 
 int main(int argc, char** argv) {
-  CLI::App app("Reads XM and MOD modules with the show's music engine: prints what their headers say,\n"
-               "renders them to WAV exactly as the show's mixer plays them, or plays them.");
+  CLI::App app("Reads XM and MOD modules with the show's music engine: prints what their headers say\n"
+               "and their levels, renders them to WAV or FLAC exactly as the show's mixer plays them,\n"
+               "or plays them.");
   setup_command_line(app, "quorvalen-mod");
   app.require_subcommand(1);
   ModRequest request;
@@ -31,10 +33,11 @@ int main(int argc, char** argv) {
   info->add_flag("--json", request.json, "Print one JSON object with the same keys instead");
 
   CLI::App* render = app.add_subcommand(
-      "render", "Write the music as the show plays it (full volume) into a 44100 Hz 16-bit\n"
-                "stereo WAV file: S seconds, or one pass of the song");
+      "render", "Write the music as the show plays it into a 44100 Hz 16-bit stereo WAV file, or\n"
+                "FLAC when OUT ends in .flac: S seconds, or one pass of the song");
   render->add_option("FILE", request.file, "The module (XM or MOD)")->required();
-  render->add_option("OUT", request.out, "The WAV file to write; - writes it to standard output")->required();
+  render->add_option("OUT", request.out, "The WAV or .flac file to write; - writes WAV to standard output")
+      ->required();
   render->add_option("--seconds", request.seconds, "Length to write instead of one pass")
       ->type_name("S")
       ->default_str("")
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
                      "Master volume: 0 to 1, or a level such as -6dB (the show's own fade arithmetic)")
       ->type_name("V")
       ->default_str("1")
-      ->check(volume_value());
+      ->transform(volume_value());
 
   CLI::App* play = app.add_subcommand(
       "play", "Play the modules one after another through the sound device, each for one pass\n"
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
   play->add_option("--volume", request.volume, "Master volume to start at: 0 to 1, or a level such as -6dB")
       ->type_name("V")
       ->default_str("1")
-      ->check(volume_value());
+      ->transform(volume_value());
   play->add_flag("--loop", request.loop, "Start the list again after its last module, until q or Ctrl-C");
   play->add_flag("--shuffle", request.shuffle, "Play the list in a random order (a new one each time round)");
   play->add_flag("--stats", request.stats,

@@ -22,7 +22,7 @@ struct ModRequest {
 };
 
 // Loads path as the only Song (the ones loaded before are freed); false, with
-// the loader's one line on stderr, when it is refused.
+// the loader's one line on stderr (print_failure), when it is refused.
 bool load_only(const char* path);
 
 // Each returns the exit status: 0 done, 1 after one line on stderr naming the failure.

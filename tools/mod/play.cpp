@@ -19,6 +19,7 @@
 #include "music/player.h"
 #include "music/song.h"
 #include "platform/sound.h"
+#include "shell/messages.h"
 #include "tools/mod/mod_tool.h"
 #include "tools/mod/play.h"
 
@@ -222,9 +223,9 @@ FileEnd play_file(const std::string& file, int32_t number, int32_t count, PlayOp
                   clipped_percent(levels), options->volume, safe, safe_clipped_percent);
     warning = text;
     if (options->screen) {
-      options->warnings.push_back("quorvalen-mod: " + file + ": " + warning);
+      options->warnings.push_back(file + ": " + warning);
     } else {
-      std::fprintf(stderr, "quorvalen-mod: %s: %s\n", file.c_str(), text);
+      print_failure(file + ": " + warning);
     }
   }
   measure_order_frames(pass_frames);
@@ -233,7 +234,7 @@ FileEnd play_file(const std::string& file, int32_t number, int32_t count, PlayOp
   // (and the longest pass the tools measure).
   double limit = request.seconds > 0.0 ? request.seconds : max_pass_frames / double(output_rate);
   if (!options->screen) {
-    std::printf("%s: %s, %d channels, %d orders, %.1f s\n", file.c_str(), song->is_xm ? "XM" : "MOD",
+    std::printf("%s: %s, %d channels, %d orders, %.1f s\n", escape_controls(file).c_str(), song->is_xm ? "XM" : "MOD",
                 song->channel_count, song->song_length, std::min(limit, total));
     std::fflush(stdout);
   }
@@ -243,12 +244,12 @@ FileEnd play_file(const std::string& file, int32_t number, int32_t count, PlayOp
   set_master_volume(options->volume);
   prepare_music();
   if (!start_playback(play_block)) {
-    std::fprintf(stderr, "quorvalen-mod: %s: the sound stream could not be created: %s\n", file.c_str(), sound_error());
+    print_failure(file + ": the sound stream could not be created: " + sound_error());
     release_music_buffers();
     return end_quit;
   }
   PlayView view{};
-  view.file = file;
+  view.file = escape_controls(file);
   view.file_number = number;
   view.file_count = count;
   view.song = song;
@@ -344,7 +345,7 @@ FileEnd play_file(const std::string& file, int32_t number, int32_t count, PlayOp
 int mod_play(const ModRequest& request) {
   PlayOptions options{&request, false, static_cast<float>(request.volume), {}, {}};
   if (!open_sound()) {
-    std::fprintf(stderr, "quorvalen-mod play: no sound device could be opened: %s\n", sound_error());
+    print_failure(std::string("no sound device could be opened: ") + sound_error());
     close_sound();
     return 1;
   }
@@ -372,7 +373,7 @@ int mod_play(const ModRequest& request) {
       if (options.screen) {
         options.warnings.push_back(song_error());
       } else {
-        std::fprintf(stderr, "%s\n", song_error());
+        print_failure(song_error());
       }
     }
     if (end == end_quit) break;
@@ -385,6 +386,6 @@ int mod_play(const ModRequest& request) {
   screen_close();
   close_sound();
   std::fputs(options.stats.c_str(), stdout);
-  for (const std::string& warning : options.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  for (const std::string& warning : options.warnings) print_failure(warning);
   return status;
 }
