@@ -3,7 +3,7 @@ add_dependencies(tools_tests quorvalen-mod quorvalen-movie quorvalen-capture quo
 # The table of output faults: each tool writing where it cannot (a full or
 # read-only file system, a device, a folder, its own input) or stopped by each
 # signal mid-work; skipped (77) where no mount namespace can be made.
-set(output_fault_tools mod_render capture_y4m capture_mkv)
+set(output_fault_tools mod_render mod_render_flac capture_y4m capture_mkv)
 set(output_faults full readonly device folder same INT TERM HUP)
 foreach(tool ${output_fault_tools})
   foreach(fault ${output_faults})

@@ -25,7 +25,7 @@ CLI::Validator volume_value() {
         }
         if ((unit != "dB" && unit != "db" && unit != "DB") || !(number >= -100.0 && number <= 0.0)) return wrong;
         char linear[32];
-        std::snprintf(linear, sizeof linear, "%.9g", std::pow(10.0, number / 20.0));
+        std::snprintf(linear, sizeof linear, "%.17g", std::pow(10.0, number / 20.0));
         value = linear;
         return std::string();
       },
