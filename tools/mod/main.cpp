@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
       "  quorvalen-mod play FILE... [--loop] [--shuffle] [--volume V]\n"
       "                              Through the sound device, with keys on a terminal\n"
       "\n"
+      "Only XM and MOD modules load: another tracker's module (S3M, IT, MTM, 669, STM, ULT,\n"
+      "FAR, OKT, MED, a 15-sample Soundtracker module...) is refused naming its format.\n"
+      "\n"
       "'quorvalen-mod COMMAND --help' describes one command. Options may come before or\n"
       "after the files; '--' ends the options. Failures print one line on stderr and\n"
       "exit with status 1; usage errors exit with 2.");
