@@ -108,8 +108,10 @@ static void fade_tick() {
     player.master_volume = mode == 3 ? 0.0f : 1.0f;
     player.fade_mode.compare_exchange_strong(mode, -1, std::memory_order_acq_rel);
   }
-  // A volume the tools ask for: the same single-precision factor on every
-  // voice's gain as a fade's, so a render at it is as exact as one at 1.0.
+  // Decided: a volume the tools ask for is a control value of its own, taken
+  // after the fade step: the same single-precision factor on every voice's gain
+  // as a fade's, so a render at it is as exact as one at 1.0.
+  // (tests/tools/mod_tool_test.cpp: VolumeIsTheEnginesMasterVolume)
   float volume = player.volume_request.load(std::memory_order_acquire);
   if (volume >= 0.0f) {
     player.master_volume = volume;
