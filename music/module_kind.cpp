@@ -7,7 +7,7 @@
 
 namespace {
 
-const size_t mod_header_bytes = 1084;  // 31 sample headers, song length, orders, signature
+const size_t mod_header_bytes = 1084;          // 31 sample headers, song length, orders, signature
 const size_t soundtracker_header_bytes = 600;  // the same with 15 sample headers and no signature
 
 bool has_text(const uint8_t* bytes, size_t size, size_t offset, const char* text, size_t length) {
@@ -84,8 +84,7 @@ int32_t known_mod_channels(const uint8_t* s) {
 // 0..15, volume 0..64, a song of 1..128 entries of patterns 0..127), as far as
 // the file holds them; *expected gets the size the layout gives the file with
 // `channels` channels, or 0 when the file does not hold the order table.
-bool plausible_mod_layout(const uint8_t* bytes, size_t size, int32_t sample_count, int32_t channels,
-                          size_t* expected) {
+bool plausible_mod_layout(const uint8_t* bytes, size_t size, int32_t sample_count, int32_t channels, size_t* expected) {
   *expected = 0;
   size_t samples_end = 20 + 30 * static_cast<size_t>(sample_count);
   size_t sample_bytes = 0;
@@ -95,7 +94,8 @@ bool plausible_mod_layout(const uint8_t* bytes, size_t size, int32_t sample_coun
     if (bytes[at + 24] > 15 || bytes[at + 25] > 64) return false;
     sample_bytes += 2 * static_cast<size_t>(bytes[at + 22] << 8 | bytes[at + 23]);
   }
-  if (samples_end + 2 + 128 > size) return samples_end >= size || (bytes[samples_end] >= 1 && bytes[samples_end] <= 128);
+  if (samples_end + 2 + 128 > size)
+    return samples_end >= size || (bytes[samples_end] >= 1 && bytes[samples_end] <= 128);
   int32_t song_length = bytes[samples_end];
   if (song_length < 1 || song_length > 128) return false;
   int32_t patterns = 0;

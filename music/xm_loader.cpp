@@ -203,7 +203,9 @@ int32_t read_xm_instrument(int32_t number, Song* song) {
   skip_bytes(xm_file, 1);  // type
   uint32_t sample_count = read_u16le(xm_file);
   // The sample count's bytes that are missing read as 0.
-  if (xm_file->overrun) return sample_count == 0 ? instrument_cut : refuse_truncated("the header of instrument", number);
+  if (xm_file->overrun) {
+    return sample_count == 0 ? instrument_cut : refuse_truncated("the header of instrument", number);
+  }
   if (header_size < 29) {
     set_song_error(xm_path, "instrument %d: header size %u is below 29", number, header_size);
     return -1;
@@ -340,9 +342,9 @@ int32_t read_xm_file(FileReader* reader, const char* path, Song* song) {
         break;
       }
       int32_t assumed = song->instrument_count - i + 1;
+      const char* where = xm_file->pos == xm_file->size && xm_file->overrun == 0 ? "before" : "inside the header of";
       std::snprintf(song->load_note, sizeof song->load_note, "the file ends %s instrument %d; %d empty instrument%s assumed",
-                    xm_file->pos == xm_file->size && xm_file->overrun == 0 ? "before" : "inside the header of", i,
-                    assumed, assumed == 1 ? "" : "s");
+                    where, i, assumed, assumed == 1 ? "" : "s");
       result = 0;
       break;
     }

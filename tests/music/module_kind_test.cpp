@@ -1,11 +1,12 @@
 // Telling modules apart: tiny files of other trackers' formats made here, each
 // refused naming its format; MODs of odd signatures, or none, still load; what
 // is neither is refused as no module.
+#include "music/module_kind.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "music/module_kind.h"
 #include "music/song.h"
 #include "tests/music/module_writer.h"
 
@@ -74,9 +75,9 @@ TEST_F(ModuleKinds, ForeignFormatsAreRefused) {
   stm[30] = 2;
   stm[31] = 21;
   Bytes composer = header(1984, {{0, "if"}, {2, "message"}});
-  composer[110] = 1;   // samples
-  composer[111] = 1;   // patterns
-  composer[112] = 0;   // loop order
+  composer[110] = 1;  // samples
+  composer[111] = 1;  // patterns
+  composer[112] = 0;  // loop order
   Bytes extended = composer;
   extended[0] = 'J';
   extended[1] = 'N';
@@ -153,8 +154,12 @@ TEST_F(ModuleKinds, ModsOfEveryFormStillLoad) {
   long_song.patterns = {{}, {}, {}};
   for (ModSampleDesc& s : long_song.samples) s.volume = 0;
   const LoadCase cases[] = {
-      {"title IMPM", titled_it},  {"title if", titled_669},        {"SCRM at 44", named_s3m},
-      {"no signature", no_signature}, {"unknown signature", own_signature}, {"silent, no signature", mod_bytes(long_song)},
+      {"title IMPM", titled_it},
+      {"title if", titled_669},
+      {"SCRM at 44", named_s3m},
+      {"no signature", no_signature},
+      {"unknown signature", own_signature},
+      {"silent, no signature", mod_bytes(long_song)},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,7 +104,7 @@ TEST_F(ModTool, VolumeIsTheEnginesMasterVolume) {
   const struct {
     const char* option;
     float volume;
-  } cases[] = {{"1", 1.0f}, {"0.5", 0.5f}, {"0.25", 0.25f}, {"-6dB", static_cast<float>(std::pow(10.0, -0.3))},
+  } cases[] = {{"1", 1.0f},     {"0.5", 0.5f}, {"0.25", 0.25f}, {"-6dB", static_cast<float>(std::pow(10.0, -0.3))},
                {"-20dB", 0.1f}, {"0", 0.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
@@ -251,8 +251,9 @@ TEST_F(ModTool, InfoSaysWhatACutXmAssumed) {
             std::string::npos)
       << r.out;
   ToolRun json = run("info --json " + path);
-  EXPECT_NE(json.out.find(", \"note\": \"the file ends inside the header of instrument 3; 1 empty instrument assumed\", "),
-            std::string::npos)
+  EXPECT_NE(
+      json.out.find(", \"note\": \"the file ends inside the header of instrument 3; 1 empty instrument assumed\", "),
+      std::string::npos)
       << json.out;
   ToolRun whole_info = run("info " + write("whole.xm", whole));
   EXPECT_EQ(whole_info.out.find("note:"), std::string::npos) << whole_info.out;

@@ -62,8 +62,7 @@ bool begin_flac(FILE* out, int64_t frames) {
     return false;
   }
   bool set = FLAC__stream_encoder_set_channels(e, 2) && FLAC__stream_encoder_set_bits_per_sample(e, 16) &&
-             FLAC__stream_encoder_set_sample_rate(e, output_rate) &&
-             FLAC__stream_encoder_set_compression_level(e, 5) &&
+             FLAC__stream_encoder_set_sample_rate(e, output_rate) && FLAC__stream_encoder_set_compression_level(e, 5) &&
              FLAC__stream_encoder_set_total_samples_estimate(e, static_cast<FLAC__uint64>(frames));
   if (!set || FLAC__stream_encoder_init_stream(e, write_bytes, seek_to, tell_at, nullptr, nullptr) !=
                   FLAC__STREAM_ENCODER_INIT_STATUS_OK) {

@@ -3,6 +3,8 @@
 // each. Its block source renders tick by tick and notes what each tick sounded
 // like; the main thread shows the tick the device is playing (the position as
 // heard, not as mixed) and takes the keys.
+#include "tools/mod/play.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +23,6 @@
 #include "platform/sound.h"
 #include "shell/messages.h"
 #include "tools/mod/mod_tool.h"
-#include "tools/mod/play.h"
 
 PlaySession play_session;
 
@@ -164,7 +165,8 @@ void reset_play_session() {
 int32_t heard_event(int64_t heard, int32_t last) {
   int32_t written = play_session.events_written.load(std::memory_order_acquire);
   if (last < written - tick_event_count + 1) last = written - tick_event_count + 1;
-  while (last + 1 < written && play_session.events[(last + 1) % tick_event_count].frame.load(std::memory_order_relaxed) <= heard) {
+  while (last + 1 < written &&
+         play_session.events[(last + 1) % tick_event_count].frame.load(std::memory_order_relaxed) <= heard) {
     last++;
   }
   return last;
@@ -205,7 +207,7 @@ enum FileEnd : int32_t { end_next, end_previous, end_quit };
 struct PlayOptions {
   const ModRequest* request;
   bool screen;
-  float volume;  // kept from one file to the next
+  float volume;                       // kept from one file to the next
   std::vector<std::string> warnings;  // shown on the screen, printed on stderr at the end
   std::string stats;                  // --stats on a screen: printed at the end
 };
@@ -277,8 +279,9 @@ FileEnd play_file(const std::string& file, int32_t number, int32_t count, PlayOp
       view.order = position / 65536;
       view.row = position % 65536;
       view.rows = pattern_rows(song, view.order & 255);
-      view.seconds = (e.song_frame.load(std::memory_order_relaxed) + (heard - e.frame.load(std::memory_order_relaxed))) /
-                     double(output_rate);
+      view.seconds =
+          (e.song_frame.load(std::memory_order_relaxed) + (heard - e.frame.load(std::memory_order_relaxed))) /
+          double(output_rate);
       for (int32_t k = 0; k < max_channels; k++) {
         view.levels[k] = (e.levels[k / 8].load(std::memory_order_relaxed) >> (4 * (k % 8))) & 15;
         view.instruments[k] = (e.instruments[k / 4].load(std::memory_order_relaxed) >> (8 * (k % 4))) & 255;

@@ -67,13 +67,13 @@ void on_continue(int) {
 }
 
 int32_t terminal_columns() {
-  struct winsize size{};
+  struct winsize size {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
   return size.ws_col;
 }
 
 int32_t terminal_rows() {
-  struct winsize size{};
+  struct winsize size {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return 24;
   return size.ws_row;
 }
@@ -121,7 +121,9 @@ int32_t screen_key(int32_t timeout_ms) {
   static unsigned char pending[64];
   static int32_t pending_count = 0;
   if (pending_count == 0) {
-    struct pollfd in{STDIN_FILENO, POLLIN, 0};
+    struct pollfd in {
+      STDIN_FILENO, POLLIN, 0
+    };
     if (poll(&in, 1, timeout_ms) <= 0) return key_none;
     ssize_t got = read(STDIN_FILENO, pending, sizeof pending);
     if (got <= 0) return key_none;
@@ -188,9 +190,9 @@ void screen_draw(const PlayView& view) {
   std::snprintf(text, sizeof text, "%s, %d channels, %d orders, %d patterns", song.is_xm ? "XM" : "MOD",
                 song.channel_count, song.song_length, song.pattern_count);
   line(text);
-  std::snprintf(text, sizeof text, "order %3d/%d   pattern %3d   row %3d/%d   %s / %s%s", view.order,
-                song.song_length, song.order_table[view.order & 255], view.row, view.rows,
-                clock_text(view.seconds).c_str(), clock_text(view.total).c_str(), view.paused ? "   PAUSED" : "");
+  std::snprintf(text, sizeof text, "order %3d/%d   pattern %3d   row %3d/%d   %s / %s%s", view.order, song.song_length,
+                song.order_table[view.order & 255], view.row, view.rows, clock_text(view.seconds).c_str(),
+                clock_text(view.total).c_str(), view.paused ? "   PAUSED" : "");
   line(text);
   int32_t width = columns - 2 > 10 ? columns - 2 : 10;
   int32_t filled = view.total > 0 ? static_cast<int32_t>(width * std::fmin(1.0, view.seconds / view.total)) : 0;

@@ -42,7 +42,8 @@ const AudioWriter& writer_for(const std::string& out) {
   for (const AudioWriter& writer : audio_writers) {
     size_t length = std::strlen(writer.ending);
     if (length == 0) return writer;
-    if (out != "-" && out.size() > length && out.compare(out.size() - length, length, writer.ending) == 0) return writer;
+    if (out != "-" && out.size() > length && out.compare(out.size() - length, length, writer.ending) == 0)
+      return writer;
   }
   return audio_writers[sizeof audio_writers / sizeof audio_writers[0] - 1];
 }
