@@ -343,8 +343,9 @@ int32_t read_xm_file(FileReader* reader, const char* path, Song* song) {
       }
       int32_t assumed = song->instrument_count - i + 1;
       const char* where = xm_file->pos == xm_file->size && xm_file->overrun == 0 ? "before" : "inside the header of";
-      std::snprintf(song->load_note, sizeof song->load_note, "the file ends %s instrument %d; %d empty instrument%s assumed",
-                    where, i, assumed, assumed == 1 ? "" : "s");
+      std::snprintf(song->load_note, sizeof song->load_note,
+                    "the file ends %s instrument %d; %d empty instrument%s assumed", where, i, assumed,
+                    assumed == 1 ? "" : "s");
       result = 0;
       break;
     }
