@@ -5,6 +5,7 @@
 
 #include "audio/sound_device.h"
 #include "music/player.h"
+#include "music/song.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
@@ -56,7 +57,7 @@ static void render_one(int64_t t) {
   music_threads.ready_block = music_threads.source(block_frames);
   music_threads.blocks_rendered.fetch_add(1, std::memory_order_relaxed);
   virtual_music.blocks.push_back(VirtualBlock{t, player.master_volume, player.fade_mode.load(std::memory_order_relaxed),
-                                        player.ticks_per_second});
+                                        player.ticks_per_second, song_list.playing_index});
 }
 
 // The streamer's step due at streamer_at.

@@ -18,6 +18,7 @@ struct VirtualBlock {
   float master_volume;  // after the block
   int32_t fade_mode;    // after the block (-1 once a fade has ended)
   float ticks_per_second;
+  int32_t playing_index;  // the Song playing after the block (song_list.playing_index)
 };
 
 // Makes later start_playback calls play on the virtual clock (needs the memory

@@ -27,6 +27,7 @@
 #include "shell/window.h"
 #include "show/frame_cache.h"
 #include "show/movie.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,11 @@ static void BM_ShowOnVirtualClockNoOutput(benchmark::State& state) {
   for (auto _ : state) {
     MemoryShow show;
     show.virtual_music = true;
+    std::string error;
+    if (!load_show("data/quorvalen.show", &error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
     set_shared_decoding(true);
     auto start = std::chrono::steady_clock::now();
     bool ok = run_memory_show(&show);

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/sound_device.h"
@@ -33,6 +34,7 @@
 #include "shell/display.h"
 #include "shell/window.h"
 #include "show/playback.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
 
 namespace {
@@ -170,6 +172,11 @@ int main(int argc, char** argv) {
   int status = parse_command_line(app, argc, argv);
   if (status >= 0) return status;
 
+  std::string show_error_line;
+  if (!load_show("data/quorvalen.show", &show_error_line)) {
+    std::fprintf(stderr, "%s: %s\n", "show_loop", show_error_line.c_str());
+    return 1;
+  }
   select_memory_show();
   // The in-memory sound device would otherwise keep a copy of every block written.
   memory_sound.record_writes = false;

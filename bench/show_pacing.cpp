@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 
 #include "audio/sound_device.h"
@@ -29,6 +30,7 @@
 #include "shell/window.h"
 #include "show/frame_cache.h"
 #include "show/playback.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
 
 // Pins the calling process to core 0; false when the system refuses.
@@ -59,6 +61,11 @@ int main(int argc, char** argv) {
   app.add_flag("--no-next-loop", no_next_loop, "do not decode a loop's first frame before its first pass");
   int status = parse_command_line(app, argc, argv);
   if (status >= 0) return status;
+  std::string show_error_line;
+  if (!load_show("data/quorvalen.show", &show_error_line)) {
+    std::fprintf(stderr, "%s: %s\n", "show_pacing", show_error_line.c_str());
+    return 1;
+  }
   if (one_core && !pin_to_core_0()) {
     std::fprintf(stderr, "show_pacing: cannot pin to core 0\n");
     return 1;
@@ -125,7 +132,7 @@ int main(int argc, char** argv) {
     double cpu_per_pass = l.passes > 0 ? l.cpu_us / 1000.0 / l.passes : 0.0;
     if (l.first_cpu_us > most_first_cpu_us) most_first_cpu_us = l.first_cpu_us;
     std::printf("%-20s %6d %7.1f %6d %7d %8.1f %6.1f %6.1f %7.1f %6.1f %6.1f %4d %4d %7.1f %7.1f %7.2f %5d %6d  %s\n",
-                show_data_files[l.file].name, l.frame_period, l.load_us / 1000.0, l.passes, l.skipped,
+                current_show.files[size_t(l.file)].name.c_str(), l.frame_period, l.load_us / 1000.0, l.passes, l.skipped,
                 p.wall_us / 1000.0, p.cpu_us / 1000.0, p.render_us / 1000.0, p.present_us / 1000.0,
                 p.flip_us / 1000.0, p.others_cpu_us / 1000.0, p.preemptions, p.waits, l.most_cpu_us / 1000.0,
                 l.first_cpu_us / 1000.0, cpu_per_pass, l.over_quarter, budget, verdict);

@@ -1,6 +1,7 @@
-// The program's entry point and its outermost order: the command line, the data
-// folder, window, display, the show (once or over and over), and everything
-// closed again in reverse order.
+// The program's entry point and its outermost order: the command line, the show
+// file (named, or the built-in one found by the data search) read and checked,
+// window, display, the show (once or over and over), and everything closed again
+// in reverse order.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,10 +11,10 @@
 #include "music/song.h"
 #include "platform/sound.h"
 #include "shell/command_line.h"
-#include "shell/data_search.h"
 #include "shell/display.h"
 #include "shell/report.h"
 #include "shell/window.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
 
 // What the command line asked for.
@@ -22,22 +23,20 @@ struct ShowOptions {
   bool fullscreen = false;
   bool loop = false;
   bool stats = false;
+  bool from_desktop = false;
+  bool check = false;
   std::string data;
+  std::string show;  // the show file; empty: the built-in show
 };
 
-// The help text after the options: the keys, the exit status and where the data
-// is looked for.
-static std::string help_footer(const char* music) {
+// The help text after the options: the keys, the exit status and where the
+// built-in show is looked for.
+static std::string help_footer() {
   return std::string(
-             "\nKeys while the show runs:\n"
-             "  Escape            end the show (so do closing the window and SIGTERM)\n"
-             "  Alt+Enter, F11    switch between fullscreen and the window\n"
-             "\nThe show's data (") +
-         music +
-         " and nine .movie files) is read from the first of these\n"
-         "folders that holds " +
-         music +
-         ":\n"
+             "\nSHOW is a show file (quorvalen.show(5)): the clips and modules it names are\n"
+             "read from its own folder. Without SHOW the built-in show plays, its file ") +
+         builtin_show_name +
+         "\nread from the first of these folders that holds it:\n"
          "  the folder given with --data DIR\n"
          "  the folder named by the environment variable QUORVALEN_DATA\n"
          "  data/ in the current folder\n"
@@ -45,21 +44,28 @@ static std::string help_footer(const char* music) {
          installed_data_from_bin +
          " from the folder the program is in (where it is installed)\n"
          "  ../data from the folder the program is in (the build tree)\n"
-         "\nExit status: 0 when the show has played or was ended, 1 when it could not\n"
-         "play (the reason is printed, and shown in a box when started from a desktop),\n"
-         "2 on a bad command line.\n";
+         "A show file that is wrong is refused before anything opens, with one line\n"
+         "FILE:LINE:COLUMN: what is wrong.\n"
+         "\nKeys while the show runs:\n"
+         "  Escape            end the show (so do closing the window and SIGTERM)\n"
+         "  Alt+Enter, F11    switch between fullscreen and the window\n"
+         "\nExit status: 0 when the show has played or was ended (or --check found it\n"
+         "sound), 1 when it could not play (the reason is printed, and also shown in a\n"
+         "box with --from-desktop), 2 on a bad command line.\n";
 }
 
 // The command line into options; -1 to go on, else the exit status.
 static int read_command_line(int argc, char** argv, ShowOptions* options) {
-  const char* music = show_data_files[0].name;
-  CLI::App app("Plays the Quorvalen show: nine movie clips over a tracker-module soundtrack.");
+  CLI::App app("Plays a Quorvalen show: movie clips over tracker-module music, fullscreen.\n"
+               "Without SHOW it plays the built-in show: nine clips over its own module.");
   setup_command_line(app, "quorvalen");
+  CLI::Option* show = app.add_option("SHOW", options->show, "The show file to play (default: the built-in show)");
   CLI::Option* window = app.add_flag("--window", options->windowed,
                                      "Play in a resizable window (640 x 480 times the largest whole factor that fits)");
   app.add_flag("--fullscreen", options->fullscreen, "Play fullscreen (the default)")->excludes(window);
-  app.add_option("--data", options->data, "Read the show's data from the folder DIR")
+  app.add_option("--data", options->data, "Read the built-in show from the folder DIR")
       ->type_name("DIR")
+      ->excludes(show)
       ->check(CLI::Validator(
           [](std::string& folder) {
             struct stat info {};
@@ -67,29 +73,25 @@ static int read_command_line(int argc, char** argv, ShowOptions* options) {
             return folder + " is not a folder";
           },
           "", "data folder"));
+  app.add_flag("--check", options->check,
+               "Read and check the show and print its summary (steps, clips, modules, length,\n"
+               "warnings) without opening a window or a sound device");
   app.add_flag("--loop", options->loop, "Play the show again and again until Escape");
   app.add_flag("--stats", options->stats,
                "After each run of the show, print its frame passes, frames skipped and CPU per pass");
-  app.footer(help_footer(music));
+  app.add_flag("--from-desktop", options->from_desktop,
+               "Show a failure in an error box as well (the desktop entry passes this)");
+  app.footer(help_footer());
   return parse_command_line(app, argc, argv);
 }
 
-// Finds the data folder; false (reported) when no place holds the music file.
-static bool choose_data_folder(const ShowOptions& options) {
-  if (!options.data.empty()) {
-    set_show_data_folder(options.data.c_str());
-    return true;
-  }
-  const char* music = show_data_files[0].name;
-  DataSearch search = find_data_folder(music, program_folder());
-  if (search.folder.empty()) {
-    std::string line = "the show's data was not found (no " + std::string(music) + " in " + search.tried +
-                       "); name its folder with --data DIR or QUORVALEN_DATA";
-    report_fatal(line.c_str());
-    return false;
-  }
-  set_show_data_folder(search.folder.c_str());
-  return true;
+// The show file to play: the one named, or the built-in one from --data or the
+// data search; empty (reported) when no place holds the built-in show.
+static std::string choose_show(const ShowOptions& options) {
+  if (!options.show.empty()) return options.show;
+  std::string path, error;
+  if (!find_builtin_show(options.data, &path, &error)) report_fatal(error.c_str());
+  return path;
 }
 
 // A display that cannot be opened: the reason, and what to do about it.
@@ -104,7 +106,21 @@ int main(int argc, char** argv) {
   ShowOptions options;
   int status = read_command_line(argc, argv, &options);
   if (status >= 0) return status;
-  if (!choose_data_folder(options)) return 1;
+  report.error_box = options.from_desktop;
+  const std::string show = choose_show(options);
+  if (show.empty()) return 1;
+  // Deviation: a show file that is wrong (a key, a number, a file it names, a
+  // module that does not load, a loop outside its clip) is refused with one line
+  // before any window or sound device opens. (tests/show/show_file_test.cpp)
+  std::string error;
+  if (!load_show(show.c_str(), &error)) {
+    report_fatal(error.c_str());
+    return 1;
+  }
+  if (options.check) {
+    std::fputs(show_summary(&current_show).c_str(), stdout);
+    return 0;
+  }
   show_window.fullscreen = !options.windowed;
   // Deviation: a display that cannot be opened is reported and ends with 1,
   // where a silent 0 would hide the failure. (tests/shell/tests.cmake: shell_e2e_no_display)
@@ -128,7 +144,7 @@ int main(int argc, char** argv) {
   // show with its one line and 1; the music is stopped and the display given back
   // first. (tests/show/show_test.cpp: ShowFaults)
   bool played = run_shows(options.loop, options.stats);
-  std::string error = show_error();
+  error = show_error();
   close_sound();
   close_display();
   close_window();

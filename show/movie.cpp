@@ -2,20 +2,25 @@
 // expected size and the load charge to the FrameClock), frame records.
 #include "show/movie.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/clock.h"
 #include "shell/frame_clock.h"
+#include "shell/window.h"
 #include "show/decode.h"
 #include "show/frame_cache.h"
 #include "show/movie_format.h"
 
 MovieClip movie_clip = {nullptr, 0, 0};
 
-// How long load_movie waits for a file to reach its expected size.
+// How long wait_for_size waits for a file to reach its expected size.
 static const int64_t wait_limit_seconds = 10;
 static std::string error_line;
 
@@ -24,13 +29,29 @@ static bool fail(const char* path, const std::string& what) {
   return false;
 }
 
+// What file_size's errno says of a file: a folder and a file of another kind
+// (a device, a FIFO) by name, otherwise the system's reason.
+static std::string cannot_open(int reason) {
+  if (reason == EISDIR) return "is a folder";
+  if (reason == EINVAL) return "is not a regular file";
+  return std::string("cannot be opened: ") + std::strerror(reason);
+}
+
+// Deviation: the size is the file system's, of a regular file that can be
+// opened, where opening and seeking to the end would give a folder 2^63 - 1
+// bytes (and a FIFO would hold the show until someone writes into it).
+// (tests/show/movie_test.cpp: LoadErrors)
 int64_t file_size(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
   FILE* file = std::fopen(path, "rb");
   if (!file) return -1;
-  int64_t size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
   std::fclose(file);
-  return size;
+  return st.st_size;
 }
 
 const char* movie_error() { return error_line.c_str(); }
@@ -38,16 +59,28 @@ const char* movie_error() { return error_line.c_str(); }
 // Deviation: the wait for the expected size gives up after 10 s and polls every
 // millisecond instead of spinning; a file that never grows would hang the show.
 // (tests/show/movie_test.cpp: LoadErrors)
-static bool wait_for_size(const char* path, int32_t expected_size) {
+// Deviation: the wait takes a quit (Escape, the window closed, SIGTERM) at once and
+// ends there, as the frame passes do, and a file that is there but cannot be opened
+// (no read permission) is refused at once with the system's reason: only a file
+// missing or of another size can still become the one expected.
+// (tests/show/show_test.cpp: QuitDuringAWaitEndsTheShowThere;
+// tests/show/movie_test.cpp: LoadErrors)
+bool wait_for_size(const char* path, int32_t expected_size) {
   const int64_t start = perf_counter();
   for (;;) {
+    if (quit_pending()) {
+      error_line.clear();
+      return false;
+    }
     int64_t size = file_size(path);
     if (size == expected_size) return true;
+    const int reason = errno;
+    if (size < 0 && reason != ENOENT) return fail(path, cannot_open(reason));
     if ((perf_counter() - start) / perf_frequency() >= wait_limit_seconds) {
-      std::string expected = "expected " + std::to_string(expected_size) + " bytes";
-      if (size < 0) return fail(path, "cannot be opened (" + expected + ")");
-      return fail(path, "has " + std::to_string(size) + " bytes, " + expected + " (waited " +
-                            std::to_string(wait_limit_seconds) + " s)");
+      const std::string expected = std::to_string(expected_size) + " bytes";
+      const std::string waited = " (waited " + std::to_string(wait_limit_seconds) + " s";
+      if (size < 0) return fail(path, cannot_open(reason) + waited + " for " + expected + ")");
+      return fail(path, "has " + std::to_string(size) + " bytes, expected " + expected + waited + ")");
     }
     sleep_ms(1);
   }
@@ -55,23 +88,25 @@ static bool wait_for_size(const char* path, int32_t expected_size) {
 
 static bool read_whole_file(const char* path) {
   int64_t size = file_size(path);
-  if (size < 0) return fail(path, "cannot be opened");
+  if (size < 0) return fail(path, cannot_open(errno));
   if (size < movie_header_bytes)
     return fail(path, "has " + std::to_string(size) + " bytes, too short for a movie header (9)");
   // Record lengths and the expected sizes are 32-bit: no movie is larger.
   if (size > INT32_MAX) return fail(path, "has " + std::to_string(size) + " bytes, more than a movie can hold");
   FILE* file = std::fopen(path, "rb");
-  if (!file) return fail(path, "cannot be opened");
+  if (!file) return fail(path, cannot_open(errno));
   uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(size)));
   if (!data) {
     std::fclose(file);
     return fail(path, "no memory for " + std::to_string(size) + " bytes");
   }
   size_t got = std::fread(data, 1, size_t(size), file);
+  int read_errno = std::ferror(file) ? errno : 0;
   std::fclose(file);
   if (int64_t(got) != size) {
     std::free(data);
-    return fail(path, "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
+    std::string reason = read_errno != 0 ? std::string(": ") + std::strerror(read_errno) : std::string();
+    return fail(path, "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes" + reason);
   }
   movie_clip.data = data;
   movie_clip.size = size;

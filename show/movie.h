@@ -12,11 +12,19 @@ struct MovieClip {
 
 extern MovieClip movie_clip;
 
-// Size of the file in bytes, or -1 when it cannot be opened.
+// Size of the file in bytes, or -1 (errno says why) when it cannot be opened; a
+// folder gives EISDIR, a file of another kind (a device, a FIFO) EINVAL.
 int64_t file_size(const char* path);
-// Loads path whole as the current clip after waiting (at most 10 s) for it to reach
-// expected_size bytes (0 or less: no wait); charges the load time to lateness_ms.
-// False on any failure, with one line naming the file in movie_error(); no clip then.
+// Waits, polling every millisecond, until the file at path has expected_size
+// bytes: at most 10 s, and only while the file is missing or has another size. A
+// file that is there but cannot be opened fails at once. A quit (Escape, the window
+// closed, SIGTERM) ends the wait: false with movie_error() empty and
+// show_window.quit_requested set. Any other false has one line in movie_error().
+bool wait_for_size(const char* path, int32_t expected_size);
+// Loads path whole as the current clip after wait_for_size (when expected_size is
+// above 0); charges the load time, wait included, to lateness_ms. False on any
+// failure, with one line naming the file in movie_error(), or with movie_error()
+// empty when a quit ended the wait; no clip then.
 bool load_movie(const char* path, int32_t expected_size);
 const char* movie_error();
 // Drops the current clip: data null, frame_count 0.

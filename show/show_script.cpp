@@ -1,6 +1,6 @@
-// The show: the table of its steps (show_steps, the one place its order is
-// written) and run_show that plays them from the black opening screen to the
-// last clip, with the pacing counters kept along the way.
+// The show's playback: run_show interprets current_show from the black opening
+// screen to the last clip (its modules, cues, loads and loops), with the pacing
+// counters kept along the way.
 #include "show/show_script.h"
 
 #include <cstdio>
@@ -23,111 +23,18 @@
 #include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
-
-// The files the show plays and the size each must reach before it is read; the
-// sizes are those of the files in data/ (tests/content checks them).
-const DataFile show_data_files[show_data_file_count] = {
-    {"music.zik", 288584},
-    {"bird4.movie", 962838},
-    {"bird1.movie", 981772},
-    {"bird2.movie", 720500},
-    {"chat1.movie", 654343},
-    {"chat3.movie", 654516},
-    {"orties.movie", 1407211},
-    {"suicide2.movie", 828264},
-    {"suicide.movie", 1652305},
-    {"bird3.movie", 1309555},
-};
-
-// Loops over the clips in the show's order: bird4 forward, back and forward;
-// bird1 and bird2 in turn; chat1 and chat3 in turn at 76 (the last four loads of
-// chat3 and chat1 not all waiting for their size); orties there and back twice;
-// the two suicide clips in parts, the second time dimming while the music fades;
-// bird3 last.
-const ShowStep show_steps[show_step_count] = {
-    // file          source      period cue          loop            argument transposed
-    {file_bird4,    clip_wait, 80,  cue_none,     loop_from,      0,  false},
-    {file_bird4,    clip_kept, 80,  cue_none,     loop_backward,  0,  false},
-    {file_bird4,    clip_kept, 80,  cue_none,     loop_from,      0,  false},
-    {file_bird1,    clip_wait, 80,  cue_none,     loop_from,      0,  false},
-    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
-    {file_bird1,    clip_wait, 80,  cue_none,     loop_from,      0,  false},
-    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
-    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
-    {file_bird2,    clip_wait, 80,  cue_none,     loop_from,      0,  true},
-    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
-    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
-    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
-    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
-    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
-    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
-    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
-    {file_chat3,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
-    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
-    {file_chat3,    clip_now,  76,  cue_none,     loop_from,      0,  true},
-    {file_chat1,    clip_wait, 76,  cue_none,     loop_from,      0,  true},
-    {file_chat3,    clip_now,  76,  cue_none,     loop_from,      0,  true},
-    {file_chat1,    clip_now,  76,  cue_none,     loop_from,      0,  true},
-    {file_orties,   clip_wait, 76,  cue_none,     loop_from,      0,  false},
-    {file_orties,   clip_kept, 76,  cue_none,     loop_backward,  0,  false},
-    {file_orties,   clip_kept, 76,  cue_none,     loop_from,      0,  false},
-    {file_orties,   clip_kept, 76,  cue_none,     loop_backward,  0,  false},
-    {file_suicide2, clip_wait, 230, cue_none,     loop_from,      0,  true},
-    {file_suicide,  clip_wait, 230, cue_none,     loop_first,     39, true},
-    {file_suicide,  clip_kept, 230, cue_none,     loop_from,      86, true},
-    {file_suicide,  clip_wait, 280, cue_none,     loop_first,     38, false},
-    {file_suicide,  clip_kept, 90,  cue_none,     loop_ping_pong, 0,  false},
-    {file_suicide,  clip_kept, 230, cue_fade_out, loop_fade_out,  0,  false},
-    {file_bird3,    clip_wait, 150, cue_none,     loop_from,      0,  true},
-};
-
-Loop show_step_loop(int32_t step) {
-  const ShowStep& s = show_steps[step];
-  switch (s.loop) {
-    case loop_backward: return backward_loop(s.transposed);
-    case loop_first: return first_loop(s.argument, s.transposed);
-    case loop_ping_pong: return ping_pong_loop(39, 88, 45, 562, s.transposed);
-    case loop_fade_out: return fade_out_loop(85, s.transposed);
-  }
-  return from_loop(s.argument, s.transposed);
-}
-
-int32_t show_step_passes(int32_t step, int32_t frame_count) {
-  const LoopWalk walk = {show_step_loop(step), frame_count};
-  return walk_passes(&walk);
-}
-
-// The folder the files are read from, and their paths in it.
-static std::string data_folder = "data";
-static std::string data_paths[show_data_file_count];
-
-void set_show_data_folder(const char* folder) {
-  // The paths handed out so far stay valid while the folder stays the same.
-  if (data_folder == folder) return;
-  data_folder = folder;
-  for (int32_t i = 0; i < show_data_file_count; i++) data_paths[i] = data_folder + "/" + show_data_files[i].name;
-}
-
-const char* show_data_folder() { return data_folder.c_str(); }
-
-const char* show_data_path(int32_t file) {
-  std::string& path = data_paths[file];
-  if (path.empty()) path = data_folder + "/" + show_data_files[file].name;
-  return path.c_str();
-}
+#include "show/show_file.h"
 
 ShowCounters show_counters;
 // The playback counters when the current clip started.
 static PlaybackCounters clip_start;
 static char error_line[512];
 
-// How long the show waits for the music file to reach its size.
-static const int64_t music_wait_ms = 10000;
-
 const char* show_error() { return error_line; }
 
 void reset_show_counters() {
-  show_counters = ShowCounters{};
+  show_counters.load_count = 0;
+  show_counters.loads.clear();
   reset_playback_counters();
   clip_start = playback_counters;
 }
@@ -136,17 +43,14 @@ void reset_show_counters() {
 // the file is missing, unreadable or never reaches its size.
 static bool load_clip(int32_t file, bool wait_for_size) {
   if (show_window.quit_requested) return false;
-  const DataFile& f = show_data_files[file];
+  const ShowDataFile& f = current_show.files[size_t(file)];
   int64_t start = perf_counter();
-  bool loaded = load_movie(show_data_path(file), wait_for_size ? f.expected_size : -1);
+  bool loaded = load_movie(f.path.c_str(), wait_for_size ? f.wait_size : -1);
   // Only the ticks elapsed are scaled: a counter in nanoseconds times a million
   // overflows once the machine has been up for a few hours.
   int64_t load_us = (perf_counter() - start) * 1000000 / perf_frequency();
-  int32_t n = show_counters.load_count;
-  if (n < max_show_loads) {
-    show_counters.loads[n] = ShowLoad{file, frame_clock.frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0, 0};
-    show_counters.load_count = n + 1;
-  }
+  show_counters.loads.push_back(ShowLoad{file, frame_clock.frame_period, load_us, 0, 0, PassTimes{}, 0, 0, 0, 0});
+  show_counters.load_count = int32_t(show_counters.loads.size());
   if (!loaded) std::snprintf(error_line, sizeof error_line, "%s", movie_error());
   return loaded;
 }
@@ -170,61 +74,75 @@ static void close_clip() {
   playback_counters.first_seen = false;
 }
 
-// Waits until the music file has its expected size.
-// Deviation: the wait polls every 1 ms and gives up after music_wait_ms, where a
-// busy wait without end would hang the program on a file that never arrives.
-// (tests/show/show_test.cpp: ShowFaults)
-static bool wait_for_music_file() {
-  const DataFile& f = show_data_files[file_music];
-  const char* path = show_data_path(file_music);
-  int64_t start = perf_counter();
-  int64_t size = file_size(path);
-  while (size != f.expected_size) {
-    if ((perf_counter() - start) * 1000 / perf_frequency() >= music_wait_ms) {
-      std::snprintf(error_line, sizeof error_line, "%s: has %lld bytes, expected %d (waited %lld s)",
-                    path, static_cast<long long>(size), static_cast<int>(f.expected_size),
-                    static_cast<long long>(music_wait_ms / 1000));
-      return false;
-    }
-    sleep_ms(1);
-    size = file_size(path);
+// The loop after loop l of step s: the next of the step, or the first of the step
+// after; false past the last.
+static bool next_loop_of(int32_t* s, int32_t* l) {
+  const std::vector<ShowStep>& steps = current_show.steps;
+  if (*s >= int32_t(steps.size())) return false;
+  if (*l + 1 < int32_t(steps[size_t(*s)].loops.size())) {
+    (*l)++;
+    return true;
   }
-  return true;
+  *s += 1;
+  *l = 0;
+  return *s < int32_t(steps.size());
 }
 
-// Tells the decoder thread which loop comes after the one about to play: that of
-// step next (none past the last), over the clip of the step before or its own file.
-static void announce_step(int32_t next) {
-  if (next >= show_step_count) {
+// Tells the decoder thread which loop comes after the one about to play (loop l
+// of step s; s = -1 before the first): over the clip in hand, or over the file the
+// next step loads; none past the last.
+static void announce_after(int32_t s, int32_t l) {
+  if (s < 0 ? current_show.steps.empty() : !next_loop_of(&s, &l)) {
     set_next_loop(nullptr);
     return;
   }
-  const ShowStep& step = show_steps[next];
-  const NextLoop loop = {step.source == clip_kept ? nullptr : show_data_path(step.file), show_step_loop(next)};
-  set_next_loop(&loop);
+  if (s < 0) s = 0, l = 0;
+  const ShowStep& step = current_show.steps[size_t(s)];
+  const bool same_clip = l > 0 || step.source == clip_kept;
+  const NextLoop next = {same_clip ? nullptr : current_show.files[size_t(step.file)].path.c_str(),
+                         step.loops[size_t(l)].loop};
+  set_next_loop(&next);
+}
+
+// The step's music cues, in order.
+static void give_cues(const ShowStep& step) {
+  for (const ShowCue& cue : step.cues) {
+    switch (cue.kind) {
+      case cue_fade_out:
+        // The music fades out (while the picture dims, in the built-in show).
+        set_fade_step(cue.fade_step);
+        set_fade_mode(1);
+        break;
+      case cue_full_volume:
+        set_fade_mode(4);
+        break;
+      case cue_switch:
+        request_song(cue.module);
+        break;
+    }
+  }
 }
 
 // Plays the show's steps after the music has started; false when a load failed
 // (error_line says why) or the viewer quit.
 static bool play_steps() {
   bool clip_open = false;
-  for (int32_t i = 0; i < show_step_count; i++) {
-    const ShowStep& step = show_steps[i];
-    frame_clock.frame_period = step.frame_period;
+  for (size_t i = 0; i < current_show.steps.size(); i++) {
+    const ShowStep& step = current_show.steps[i];
+    // The first loop's period is set before the load, so the load is charged under it.
+    frame_clock.frame_period = step.loops[0].frame_period;
     if (step.source != clip_kept) {
       if (clip_open) close_clip();
       clip_open = false;
       if (!load_clip(step.file, step.source == clip_wait)) return false;
       clip_open = true;
     }
-    if (step.cue == cue_fade_out) {
-      // The music fades out while the picture dims.
-      set_fade_step(0.005f);
-      set_fade_mode(1);
+    give_cues(step);
+    for (size_t l = 0; l < step.loops.size(); l++) {
+      frame_clock.frame_period = step.loops[l].frame_period;
+      announce_after(int32_t(i), int32_t(l));
+      if (!show_window.quit_requested) play_loop(&step.loops[l].loop);
     }
-    announce_step(i + 1);
-    const Loop loop = show_step_loop(i);
-    if (!show_window.quit_requested) play_loop(&loop);
   }
   if (clip_open) close_clip();
   return true;
@@ -233,6 +151,7 @@ static bool play_steps() {
 bool run_show() {
   error_line[0] = 0;
   reset_show_counters();
+  show_counters.loads.reserve(current_show.steps.size());
   hold_decoder_memory();
   alloc_frame_buffer();
   clear_frame();
@@ -241,23 +160,33 @@ bool run_show() {
 
   // The first clip's first frame is decoded on the decoder thread while the music
   // is loaded and started.
-  announce_step(0);
+  announce_after(-1, 0);
   if (!show_window.quit_requested) decode_next_loop();
-  bool ok = true;
-  int32_t index = load_song(show_data_path(file_music));
-  if (index < 0) {
-    std::snprintf(error_line, sizeof error_line, "%s", song_error());
-    ok = false;
+  // Deviation: each module file is waited for until it has its size before it is
+  // loaded, not after the music has started: a file still being written would
+  // otherwise be read short and play cut off. A complete file loads as before.
+  // (tests/show/show_test.cpp: MusicFileStillBeingWrittenIsWaitedForThenLoadedWhole)
+  bool ok = !current_show.modules.empty();
+  if (!ok) std::snprintf(error_line, sizeof error_line, "no show to play");
+  for (size_t m = 0; ok && m < current_show.modules.size(); m++) {
+    const ShowDataFile& f = current_show.files[size_t(current_show.modules[m])];
+    ok = f.wait_size < 0 || wait_for_size(f.path.c_str(), f.wait_size);
+    if (!ok) {
+      std::snprintf(error_line, sizeof error_line, "%s", movie_error());
+    } else if (load_song(f.path.c_str()) < 0) {
+      std::snprintf(error_line, sizeof error_line, "%s", song_error());
+      ok = false;
+    }
   }
   if (ok) {
-    set_song_repeat(1);
+    set_song_repeat(current_show.repeat ? 1 : 0);
     set_fade_mode(4);
     start_music();
-    request_song(index);
-    ok = wait_for_music_file() && play_steps();
-    // A load that failed because the viewer quit is no failure.
-    if (!ok && show_window.quit_requested && error_line[0] == 0) ok = true;
+    request_song(current_show.start_module);
+    ok = play_steps();
   }
+  // A wait or a load that ended because the viewer quit is no failure.
+  if (!ok && show_window.quit_requested && error_line[0] == 0) ok = true;
   // The last clip, the decoder thread, and a next clip's picture whose load never
   // came (a failed load, a quit).
   free_movie();
@@ -303,7 +232,6 @@ void select_memory_show() {
   reset_player();
   reset_virtual_music();
   reset_show_counters();
-  set_show_data_folder("data");
 }
 
 bool open_memory_display() {

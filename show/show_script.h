@@ -1,70 +1,18 @@
-// The show: the fixed sequence of music cues and movie clips, played once, and
-// the counters of its own pacing that tests and benchmarks read.
+// The show's playback: run_show plays current_show (show/show_file.h), its modules,
+// music cues and clips, once or over and over, and keeps the ShowCounters of its
+// own pacing that tests and benchmarks read.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "audio/virtual_music.h"
 #include "platform/memory_platform.h"
 #include "show/playback.h"
 
-// One file the show reads, by its name in the data folder, and the size it must
-// reach before it is read.
-struct DataFile {
-  const char* name;
-  int32_t expected_size;
-};
-
-static const int32_t show_data_file_count = 10;
-// The music file first, then the nine movie files.
-extern const DataFile show_data_files[show_data_file_count];
-
-enum ShowFileIndex : int32_t {
-  file_music, file_bird4, file_bird1, file_bird2, file_chat1, file_chat3,
-  file_orties, file_suicide2, file_suicide, file_bird3
-};
-
-// How a step comes by its clip.
-enum ClipSource : int32_t {
-  clip_kept,  // plays on over the clip of the step before
-  clip_wait,  // loads the file afresh once it has its expected size
-  clip_now,   // loads the file afresh as it is
-};
-// What a step tells the music before its loop.
-enum ShowCue : int32_t { cue_none, cue_fade_out };
-
-// One step of the show: the clip (loaded afresh or kept), the frame period, then
-// one playback loop over the clip. The music starts before the first step.
-struct ShowStep {
-  int32_t file;          // index into show_data_files
-  int32_t source;        // a ClipSource
-  int32_t frame_period;  // set before the load, so the load is charged under it
-  int32_t cue;           // a ShowCue
-  int32_t loop;          // a LoopKind
-  int32_t argument;      // the loop's argument (LoopWalk)
-  bool transposed;
-};
-
-static const int32_t show_step_count = 33;
-// The show's order: where to change which clips play, how, and when the music fades.
-extern const ShowStep show_steps[show_step_count];
-// The loop step plays.
-Loop show_step_loop(int32_t step);
-// The passes step makes over a clip of frame_count frames when no frame is late.
-int32_t show_step_passes(int32_t step, int32_t frame_count);
-
-// Makes the show read its files from folder; "data" (in the current folder) until
-// then. The expected sizes hold wherever the folder is.
-void set_show_data_folder(const char* folder);
-const char* show_data_folder();
-// The path of show_data_files[file] in the data folder, e.g. "data/music.zik".
-const char* show_data_path(int32_t file);
-
-static const int32_t max_show_loads = 40;
-
 // One movie load: which file, how long it took, and the passes shown and frames
 // skipped while its clip played. The show's totals are in playback_counters.
 struct ShowLoad {
-  int32_t file;  // index into show_data_files
+  int32_t file;  // index into current_show.files
   int32_t frame_period;  // the period the load ran under (its first, for a clip with several)
   int64_t load_us;
   int32_t passes;
@@ -78,12 +26,12 @@ struct ShowLoad {
 
 struct ShowCounters {
   int32_t load_count;
-  ShowLoad loads[max_show_loads];
+  std::vector<ShowLoad> loads;  // load_count of them, room for every load of the show
 };
 
 extern ShowCounters show_counters;
 
-// Plays the show from its black opening screen to its last clip. Returns false,
+// Plays current_show from its black opening screen to its last clip. Returns false,
 // with the reason in show_error(), when a file is missing, refused or never
 // complete, or the music cannot start; the music is stopped and the frame buffer
 // freed in every case. Escape ends it early, as a success.
@@ -98,7 +46,8 @@ bool run_shows(bool again_and_again, bool print_stats);
 void reset_show_counters();
 // Selects the in-memory back ends and puts the display, window, frame clock,
 // movie, audio, virtual music, player and show counters back to their start
-// state: the set-up of a show run on the virtual clock by tests and tools.
+// state: the set-up of a show run on the virtual clock by tests and tools. The
+// show to play (current_show) stays as it is.
 void select_memory_show();
 // select_memory_show, then the window, the display and the FrameBuffer opened on
 // the in-memory back end: the set-up of tests and benchmarks that draw and flip

@@ -30,6 +30,7 @@
 #include "show/movie.h"
 #include "show/movie_format.h"
 #include "show/playback.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
 
 namespace fs = std::filesystem;
@@ -125,11 +126,6 @@ std::vector<uint8_t> read_all(const std::string& path) {
 
 // The movie tool's picture of one frame as BT.601 4:2:0, worked out in floating
 // point here, independently of the capture's fixed-point conversion.
-// The frame count a show file's header declares.
-int32_t declared_frames(int32_t file) {
-  std::vector<uint8_t> bytes = read_all(show_data_path(file));
-  return movie_claimed_count(bytes.data(), int64_t(bytes.size()));
-}
 
 std::vector<uint8_t> rendered_yuv(const char* movie, int32_t index, const std::string& extra) {
   std::string ppm = std::string(QV_TESTDATA_DIR) + "/capture/frame.ppm";
@@ -185,6 +181,8 @@ void run_show_in_memory() {
   sound_hash = hash_start;
   sound_frames = 0;
   last_loud_frame = -1;
+  std::string error;
+  ASSERT_TRUE(load_show("data/quorvalen.show", &error)) << error;
   MemoryShow show;
   show.virtual_music = true;
   show.sound_sink = record_sound;
@@ -226,12 +224,17 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   // The fade of the show's fade-out step: set just before that step's first pass.
   // Its flip follows the opening black screen and every pass of the steps before
   // (no pass is late on the virtual clock).
+  const int32_t step_count = int32_t(current_show.steps.size());
   int32_t fade_step = 0;
-  while (fade_step < show_step_count && show_steps[fade_step].cue != cue_fade_out) fade_step++;
-  ASSERT_LT(fade_step, show_step_count);
+  while (fade_step < step_count &&
+         (current_show.steps[size_t(fade_step)].cues.empty() ||
+          current_show.steps[size_t(fade_step)].cues[0].kind != cue_fade_out))
+    fade_step++;
+  ASSERT_LT(fade_step, step_count);
   int32_t passes_before = 0;
   for (int32_t i = 0; i < fade_step; i++)
-    passes_before += show_step_passes(i, declared_frames(show_steps[i].file));
+    for (size_t l = 0; l < current_show.steps[size_t(i)].loops.size(); l++)
+      passes_before += show_loop_passes(&current_show, i, int32_t(l));
   size_t fade_flip = size_t(1 + passes_before);
   ASSERT_LT(fade_flip, flips.size());
   const int64_t fade_set = flips[fade_flip].ticks;

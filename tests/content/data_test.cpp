@@ -1,6 +1,6 @@
-// The shipped data: every file the show plays is under data/ with the size the
-// show expects, and every frame of every movie decodes to an upright picture
-// of the planned size.
+// The shipped data: every file the built-in show names is under data/ with the
+// size the show waits for, and every frame of every movie decodes to an upright
+// picture of the size the generator stores it at.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,44 +11,44 @@
 #include "shell/frame_clock.h"
 #include "show/decode.h"
 #include "show/movie.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
-#include "tools/showdata/show_files.h"
-
-namespace {
-
-}  // namespace
+#include "tools/showdata/clips.h"
 
 // Test names and messages show the file name.
-static void PrintTo(const ShowFile& file, std::ostream* out) { *out << file.name; }
+static void PrintTo(const ClipJob& file, std::ostream* out) { *out << file.name; }
 
 namespace {
 
-std::string data_path(const ShowFile& file) { return std::string("data/") + file.name; }
+std::string data_path(const ClipJob& file) { return std::string("data/") + file.name; }
 
-struct ShowFileTest : testing::TestWithParam<ShowFile> {};
-
-TEST_P(ShowFileTest, PresentWithExpectedSize) {
-  const ShowFile& file = GetParam();
-  EXPECT_EQ(file_size(data_path(file).c_str()), file.expected_size) << file.name;
+// The built-in show, read as the show reads it.
+const Show& builtin_show() {
+  static Show show;
+  static bool read = false;
+  if (!read) {
+    std::string error;
+    EXPECT_TRUE(parse_show("data/quorvalen.show", &show, &error)) << error;
+    read = true;
+  }
+  return show;
 }
 
-// The show script's own table names the same files in the same order and
-// waits for exactly their sizes.
-TEST(ShowScriptSizes, MatchTheShippedFiles) {
-  ASSERT_EQ(show_data_file_count, 10);
-  for (int32_t i = 0; i < show_data_file_count; ++i) {
-    EXPECT_EQ(std::string(show_data_path(i)), data_path(show_files[i]));
-    EXPECT_EQ(show_data_files[i].expected_size, file_size(show_data_path(i))) << show_data_path(i);
+// Every file the built-in show names is in data/ with the size its loads wait for,
+// and every clip is one the generator makes.
+TEST(ShowData, EveryFileHasTheSizeTheShowWaitsFor) {
+  const Show& show = builtin_show();
+  ASSERT_EQ(show.files.size(), 10u);
+  for (const ShowDataFile& file : show.files) {
+    EXPECT_EQ(file.path, "data/" + file.name);
+    EXPECT_EQ(file_size(file.path.c_str()), file.wait_size) << file.name;
+    if (!file.is_module) {
+      EXPECT_GE(clip_job_named(file.name.c_str()), 0) << file.name;
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, ShowFileTest, testing::ValuesIn(show_files),
-                         [](const testing::TestParamInfo<ShowFile>& info) {
-                           std::string name = info.param.name;
-                           return name.substr(0, name.find('.'));
-                         });
-
-struct MovieDataTest : testing::TestWithParam<ShowFile> {
+struct MovieDataTest : testing::TestWithParam<ClipJob> {
   void SetUp() override {
     select_memory_show();
   }
@@ -67,8 +67,8 @@ double band_brightness(const DecodedFrame& frame, int32_t y0, int32_t y1) {
 }
 
 TEST_P(MovieDataTest, EveryFrameDecodes) {
-  const ShowFile& file = GetParam();
-  ASSERT_TRUE(load_movie(data_path(file).c_str(), file.expected_size)) << movie_error();
+  const ClipJob& file = GetParam();
+  ASSERT_TRUE(load_movie(data_path(file).c_str(), int32_t(file_size(data_path(file).c_str())))) << movie_error();
   ASSERT_EQ(movie_clip.frame_count, file.frame_count);
   // The records fill the file exactly: nothing cut off, nothing trailing.
   EXPECT_EQ(frame_record(file.frame_count), movie_clip.size);
@@ -98,8 +98,8 @@ TEST_P(MovieDataTest, EveryFrameDecodes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, MovieDataTest, testing::ValuesIn(show_files + 1, show_files + 10),
-                         [](const testing::TestParamInfo<ShowFile>& info) {
+INSTANTIATE_TEST_SUITE_P(Data, MovieDataTest, testing::ValuesIn(clip_jobs, clip_jobs + clip_job_count),
+                         [](const testing::TestParamInfo<ClipJob>& info) {
                            std::string name = info.param.name;
                            return name.substr(0, name.find('.'));
                          });
@@ -108,17 +108,17 @@ INSTANTIATE_TEST_SUITE_P(Data, MovieDataTest, testing::ValuesIn(show_files + 1, 
 // drawn the way the show draws them, the top band must be the brighter one.
 TEST(MovieOrientation, SkyIsAtTheTopOnScreen) {
   struct Case {
-    int32_t file;  // index into show_files
+    const char* file;
     bool transposed;
   };
-  const Case cases[] = {{1, false}, {2, false}, {3, true}, {6, false}};
+  const Case cases[] = {{"bird4.movie", false}, {"bird1.movie", false}, {"bird2.movie", true}, {"orties.movie", false}};
   select_backend(backend_memory);
   reset_memory_platform();
   reset_frame_clock();
   for (const Case& c : cases) {
-    const ShowFile& file = show_files[c.file];
+    const ClipJob& file = clip_jobs[clip_job_named(c.file)];
     reset_movie();
-    ASSERT_TRUE(load_movie(data_path(file).c_str(), file.expected_size)) << movie_error();
+    ASSERT_TRUE(load_movie(data_path(file).c_str(), -1)) << movie_error();
     DecodedFrame frame{};
     ASSERT_TRUE(decode_frame(frame_record(0), &frame));
     if (c.transposed) transpose_frame(&frame);

@@ -10,7 +10,6 @@
 
 #include "tools/showdata/clips.h"
 #include "tools/showdata/music.h"
-#include "tools/showdata/show_files.h"
 #include "tools/showdata/xm_writer.h"
 
 namespace {
@@ -37,8 +36,8 @@ TEST(Generator, MusicIsWhatTheGeneratorWrites) {
 }
 
 TEST(Generator, FramesAreWhatTheGeneratorPaints) {
-  for (int32_t job = 0; job < 9; ++job) {
-    const ShowFile& plan = show_files[job + 1];
+  for (int32_t job = 0; job < clip_job_count; ++job) {
+    const ClipJob& plan = clip_jobs[job];
     std::vector<uint8_t> shipped = read_all(std::string("data/") + plan.name);
     ASSERT_GE(shipped.size(), 13u) << plan.name;
     // Walk to the first and the last record.

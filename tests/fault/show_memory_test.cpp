@@ -28,6 +28,7 @@
 #include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
 #include "show/movie_format.h"
 
@@ -104,6 +105,8 @@ struct FaultShow : testing::Test {
     fs::create_directories(dir);
     fs::copy(fs::path(previous_dir) / "data", fs::path(dir) / "data");
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(load_show("data/quorvalen.show", &error)) << error;
     resident_at_load.clear();
     loads_seen = 0;
   }
@@ -157,7 +160,7 @@ TEST_F(FaultShow, ResidentMemoryStaysFlatFromClipToClip) {
   }
   for (const auto& [file, span] : range) {
     EXPECT_LE(span.second - span.first, slack)
-        << show_data_path(file) << ": " << span.first << " .. " << span.second << " bytes resident";
+        << current_show.files[size_t(file)].path << ": " << span.first << " .. " << span.second << " bytes resident";
   }
 }
 
@@ -177,13 +180,14 @@ TEST_F(FaultShow, NothingStaysResidentAfterTheShow) {
 }
 
 TEST_F(FaultShow, ClipsWithoutCodestreamsPlayOnAsBlack) {
-  for (int32_t f = 1; f < show_data_file_count; f++) remove_codestreams(show_data_path(f));
+  for (const ShowDataFile& f : current_show.files)
+    if (!f.is_module) remove_codestreams(f.path);
   all_flips_black = true;
   ASSERT_TRUE(play_show(check_black)) << show_error();
   EXPECT_GT(memory_flip_count(), 1);
   // The show went on to its last clip, showing each clip's passes.
   ASSERT_GT(show_counters.load_count, 0);
-  EXPECT_EQ(show_counters.loads[show_counters.load_count - 1].file, show_data_file_count - 1);
+  EXPECT_EQ(show_counters.loads[size_t(show_counters.load_count - 1)].file, current_show.steps.back().file);
   for (int32_t i = 0; i < show_counters.load_count; i++) EXPECT_GT(show_counters.loads[i].passes, 0) << i;
   EXPECT_TRUE(all_flips_black);
 }
@@ -197,11 +201,11 @@ struct FileFault {
 struct FaultInTurn : FaultShow, testing::WithParamInterface<FileFault> {};
 
 TEST_P(FaultInTurn, EndsTheShowWithOneLineNamingTheFile) {
-  const char* path = show_data_path(GetParam().file);
+  const char* path = current_show.files[size_t(GetParam().file)].path.c_str();
   // The clips before the spoiled file play as black frames, which takes no
   // decoding: what matters here is how far the show gets and how it ends.
-  for (int32_t f = 1; f < show_data_file_count; f++)
-    if (f != GetParam().file) remove_codestreams(show_data_path(f));
+  for (size_t f = 0; f < current_show.files.size(); f++)
+    if (int32_t(f) != GetParam().file && !current_show.files[f].is_module) remove_codestreams(current_show.files[f].path);
   // A clock far from 0, as on a machine up for 200 days: only spans of time may
   // be scaled, never the counter itself.
   start_ticks = int64_t(1) << 44;
@@ -230,16 +234,26 @@ TEST_P(FaultInTurn, EndsTheShowWithOneLineNamingTheFile) {
     return;
   }
   ASSERT_GT(show_counters.load_count, 0);
-  EXPECT_EQ(show_counters.loads[show_counters.load_count - 1].file, GetParam().file);
+  EXPECT_EQ(show_counters.loads[size_t(show_counters.load_count - 1)].file, GetParam().file);
   for (int32_t i = 0; i < show_counters.load_count; i++) {
     EXPECT_GE(show_counters.loads[i].load_us, 0) << i;
     EXPECT_LE(show_counters.loads[i].load_us, 11000000) << i;  // a load waits 10 s at most
   }
 }
 
+// The built-in show's files, read before any test runs (from the project root).
+const std::vector<ShowDataFile>& builtin_files() {
+  static Show show;
+  static bool read = false;
+  std::string error;
+  if (!read && !parse_show("data/quorvalen.show", &show, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+  read = true;
+  return show.files;
+}
+
 std::vector<FileFault> file_faults() {
   std::vector<FileFault> faults;
-  for (int32_t f = 0; f < show_data_file_count; f++) {
+  for (int32_t f = 0; f < int32_t(builtin_files().size()); f++) {
     faults.push_back({f, false});
     faults.push_back({f, true});
   }
@@ -248,7 +262,7 @@ std::vector<FileFault> file_faults() {
 
 INSTANTIATE_TEST_SUITE_P(Data, FaultInTurn, testing::ValuesIn(file_faults()),
                          [](const testing::TestParamInfo<FileFault>& info) {
-                           std::string name = fs::path(show_data_path(info.param.file)).stem().string();
+                           std::string name = fs::path(builtin_files()[size_t(info.param.file)].name).stem().string();
                            return name + (info.param.halved ? "Halved" : "Missing");
                          });
 

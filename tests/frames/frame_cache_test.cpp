@@ -1,24 +1,13 @@
 // Kept frames and the decoder thread: the same pictures with the thread at work,
 // the cap holds on a clip larger than it, and the thread is waited for only on the
 // frame it is decoding and joined whenever the clip goes.
+#include <unistd.h>
+
 #include "frame_test_fixture.h"
 
 namespace {
 
 // Threads of this process now.
-int32_t thread_count();
-
-// Threads of this process with no decoder thread, once any helper thread the
-// runtime starts with the first thread (ThreadSanitizer has one) is running: one
-// decoder thread is started and joined first.
-int32_t threads_without_decoder(const std::string& path) {
-  EXPECT_TRUE(load_movie(path.c_str(), -1));
-  const LoopWalk walk = {from_loop(0, false), 1};
-  decode_ahead(&walk, 0);
-  free_movie();
-  return thread_count();
-}
-
 int32_t thread_count() {
   FILE* status = std::fopen("/proc/self/status", "r");
   if (!status) return -1;
@@ -28,6 +17,32 @@ int32_t thread_count() {
     if (std::strncmp(line, "Threads:", 8) == 0) threads = std::atoi(line + 8);
   std::fclose(status);
   return threads;
+}
+
+// Threads of this process once they have come down to want, or, when they do not
+// within about 10 s, as many as there are then. A joined thread is still counted
+// for a moment after the join returns: it wakes its joiner on its way out, and the
+// system counts it out only once it is reaped, which a busy machine can put off.
+int32_t threads_down_to(int32_t want) {
+  int32_t threads = thread_count();
+  for (int32_t tries = 0; threads > want && tries < 10000; tries++) {
+    usleep(1000);
+    threads = thread_count();
+  }
+  return threads;
+}
+
+// Threads of this process with no decoder thread, once any helper thread the
+// runtime starts with the first thread (ThreadSanitizer has one) is running: one
+// decoder thread is started and joined first.
+int32_t threads_without_decoder(const std::string& path) {
+  EXPECT_TRUE(load_movie(path.c_str(), -1));
+  const LoopWalk walk = {from_loop(0, false), 1};
+  decode_ahead(&walk, 0);
+  // The decoder thread runs until the clip is freed.
+  const int32_t with_decoder = thread_count();
+  free_movie();
+  return threads_down_to(with_decoder - 1);
 }
 
 TEST_F(FrameCacheTest, SameSequenceWithTheThread) {
@@ -163,7 +178,7 @@ TEST_F(FrameCacheTest, ClipFreedWhileTheDecoderWorks) {
     // Freed at once, the frame half decoded: the thread finishes it, ends and is
     // joined before the bytes it reads go.
     free_movie();
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(threads_down_to(threads_before), threads_before);
   }
   EXPECT_EQ(frame_cache.counters.threads_started - started_before, 10);
   // Asked for and never taken: each counted, none kept, nothing left.
@@ -190,7 +205,7 @@ TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
   EXPECT_TRUE(show_window.quit_requested);
   EXPECT_EQ(frame_cache.counters.threads_started, 1);
   free_movie();
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(threads_down_to(threads_before), threads_before);
   EXPECT_EQ(frame_cache.counters.kept_bytes, 0);
 
   // Played to its end, the clip's thread ends with it; each load starts its own.
@@ -200,7 +215,7 @@ TEST_F(FrameCacheTest, QuitDuringAPassAndTheClipsEndJoinTheThread) {
     ASSERT_TRUE(load_movie(path.c_str(), -1));
     play_forward(false);
     free_movie();
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(threads_down_to(threads_before), threads_before);
   }
   EXPECT_EQ(shown.size(), 30u);
   EXPECT_EQ(frame_cache.counters.threads_started, 4);
@@ -332,7 +347,7 @@ TEST_F(FrameCacheTest, QuitInTheLastPassFreesTheNextClipsPicture) {
   EXPECT_EQ(frame_cache.counters.next_clip_decodes, 1);
   EXPECT_EQ(frame_cache.counters.next_clip_unused, 1);
   EXPECT_EQ(frame_cache.counters.kept_bytes, 0);
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(threads_down_to(threads_before), threads_before);
 }
 
 }  // namespace

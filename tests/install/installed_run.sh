@@ -10,6 +10,7 @@ version="$2"
 e2e_show="$(cd "$(dirname "$0")/../show" && pwd)/e2e_show.sh"
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
+trap 'exit 1' INT TERM HUP
 prefix="$top/installed here"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -49,5 +50,6 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quorvalen" --help >/dev/null 2>&1
 said=$("$prefix/bin/quorvalen" --version) || fail "quorvalen --version ended with $?"
 [ "$said" = "quorvalen $version" ] || fail "quorvalen --version said '$said'"
 # The installed show from this empty folder, through the same run as the build's
-# show: it must draw from its installed data and end with 0 on Escape.
-exec sh "$e2e_show" "$prefix/bin/quorvalen"
+# show: it must draw from its installed data and end with 0 on Escape. Run as a
+# child, not exec'd, so that the trap still removes the prefix afterwards.
+sh "$e2e_show" "$prefix/bin/quorvalen" || fail "the installed show"

@@ -35,12 +35,12 @@ dpkg-deb -x "$deb" "$top/root" || fail "dpkg-deb -x"
   for s in 128 256 48; do echo "./usr/share/icons/hicolor/${s}x${s}/apps/quorvalen.png"; done
   for p in capture mod movie showdata; do echo "./usr/share/man/man1/quorvalen-$p.1.gz"; done
   echo ./usr/share/man/man6/quorvalen.6.gz
-  for f in "$source"/data/*.movie "$source"/data/*.zik; do echo "./usr/share/quorvalen/data/$(basename "$f")"; done
+  for f in "$source"/data/*.show "$source"/data/*.movie "$source"/data/*.zik; do echo "./usr/share/quorvalen/data/$(basename "$f")"; done
 } | sort >"$top/expected"
 diff "$top/expected" "$top/files" || fail "the package's files differ from the expected list (- expected, + packed)"
 cat "$top/files"
 # The data is packed byte for byte.
-for f in "$source"/data/*.movie "$source"/data/*.zik; do
+for f in "$source"/data/*.show "$source"/data/*.movie "$source"/data/*.zik; do
   cmp -s "$f" "$top/root/usr/share/quorvalen/data/$(basename "$f")" || fail "$(basename "$f") differs from data/"
 done
 

@@ -32,3 +32,10 @@ add_test(NAME shell_e2e_command_line
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(shell_e2e_command_line PROPERTIES LABELS "e2e;shell" TIMEOUT 120 RESOURCE_LOCK xvfb
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The README's headless line as written, on the program built here.
+add_test(NAME shell_e2e_headless_line
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_headless_line.sh $<TARGET_FILE:quorvalen> ${CMAKE_SOURCE_DIR}/README.md
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(shell_e2e_headless_line PROPERTIES LABELS "e2e;shell" TIMEOUT 180 RESOURCE_LOCK xvfb
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

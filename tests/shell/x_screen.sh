@@ -29,3 +29,14 @@ press_until_gone() {
   done
   wait "$1"
 }
+
+# wait_for_window PID SECONDS: waits until PID shows a visible window titled
+# Quorvalen, or has ended, or SECONDS have passed; succeeds when it shows one.
+wait_for_window() {
+  _give_up=$(( $(date +%s) + $2 ))
+  while [ "$(date +%s)" -lt $_give_up ] && kill -0 "$1" 2>/dev/null; do
+    xdotool search --onlyvisible --pid "$1" --name "^Quorvalen\$" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}

@@ -1,7 +1,11 @@
 // Movie container tests: loading (errors, trimmed counts), frame records.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "fixtures.h"
 #include "platform/memory_platform.h"
@@ -80,28 +84,48 @@ TEST_F(MovieTest, LoadErrors) {
   std::string tiny = test_path("tiny.movie");
   write_file(tiny, {'Q', 'V', 'M', 'O', 'V', 0, 0});
   std::string missing = test_path("missing.movie");
+  // Files that are there but cannot be opened: a link to itself (for every user)
+  // and, where permissions hold (not for root), a file nobody may read.
+  std::string loop = test_path("loop.movie");
+  std::filesystem::remove(loop);
+  std::filesystem::create_symlink("loop.movie", loop);
+  std::string unreadable = test_path("unreadable.movie");
+  write_file(unreadable, movie_bytes({}));
+  std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+  const bool permissions_hold = geteuid() != 0;
+  // A folder is named as one, at once.
+  std::string folder = test_path("folder.movie");
+  std::filesystem::create_directories(folder);
   struct Case {
     std::string path;
     int32_t expected_size;
     std::vector<std::string> words;  // what the error line must name
+    bool waits;                      // the whole 10 s
   };
-  // A wait for the expected size gives up after 10 s of the clock, polling each millisecond.
-  const Case cases[] = {
-      {missing, -1, {missing, "cannot be opened"}},
-      {missing, 100, {missing, "cannot be opened", "100"}},
-      {path, 18, {path, "17", "18"}},
-      {path, 16, {path, "17", "16"}},
-      {tiny, -1, {tiny, "7 bytes"}},
+  // A wait for the expected size gives up after 10 s of the clock, polling each
+  // millisecond, while the file is missing or has another size; a file that cannot
+  // be opened is refused at once, with the system's reason.
+  std::vector<Case> cases = {
+      {missing, -1, {missing, "cannot be opened: ", std::strerror(ENOENT)}, false},
+      {missing, 100, {missing, "cannot be opened: ", std::strerror(ENOENT), "100"}, true},
+      {path, 18, {path, "17", "18"}, true},
+      {path, 16, {path, "17", "16"}, true},
+      {tiny, -1, {tiny, "7 bytes"}, false},
+      {loop, 9, {loop, "cannot be opened: ", std::strerror(ELOOP)}, false},
+      {loop, -1, {loop, "cannot be opened: ", std::strerror(ELOOP)}, false},
+      {folder, -1, {folder + ": is a folder"}, false},
+      {folder, 100, {folder + ": is a folder"}, false},
   };
+  if (permissions_hold) cases.push_back({unreadable, 9, {unreadable, "cannot be opened: ", std::strerror(EACCES)}, false});
   for (const Case& c : cases) {
     int64_t start = virtual_clock();
     EXPECT_FALSE(load_movie(c.path.c_str(), c.expected_size)) << c.path;
     int64_t waited_ms = (virtual_clock() - start) * 1000 / virtual_frequency;
-    if (c.expected_size > 0) {
-      EXPECT_GE(waited_ms, 10000);
-      EXPECT_LE(waited_ms, 10001);
+    if (c.waits) {
+      EXPECT_GE(waited_ms, 10000) << c.path;
+      EXPECT_LE(waited_ms, 10001) << c.path;
     } else {
-      EXPECT_EQ(waited_ms, 0);
+      EXPECT_EQ(waited_ms, 0) << c.path;
     }
     std::string line = movie_error();
     EXPECT_EQ(line.find('\n'), std::string::npos);
@@ -111,6 +135,7 @@ TEST_F(MovieTest, LoadErrors) {
   }
   EXPECT_TRUE(load_movie(path.c_str(), 17)) << movie_error();
   EXPECT_TRUE(load_movie(path.c_str(), 0)) << movie_error();
+  std::filesystem::permissions(unreadable, std::filesystem::perms::owner_all);
 }
 
 TEST_F(MovieTest, LoadReplacesLateness) {

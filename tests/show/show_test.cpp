@@ -26,6 +26,7 @@
 #include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
 #include "show/movie_format.h"
 
@@ -33,16 +34,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The frame count a movie file declares at offset 5.
-int32_t declared_frames(int32_t file) {
-  std::vector<uint8_t> bytes = read_file(show_data_path(file));
-  if (bytes.size() < size_t(movie_header_bytes)) return -1;
-  return movie_claimed_count(bytes.data(), int64_t(bytes.size()));
+// The passes step s of the built-in show makes when no frame is late.
+int32_t step_passes(size_t s) {
+  int32_t passes = 0;
+  for (size_t l = 0; l < current_show.steps[s].loops.size(); l++)
+    passes += show_loop_passes(&current_show, int32_t(s), int32_t(l));
+  return passes;
 }
 
 struct ShowTest : testing::Test {
   std::string previous_dir;
   void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(load_show("data/quorvalen.show", &error)) << error;
     select_memory_show();
     ASSERT_TRUE(open_window());
     ASSERT_TRUE(open_display());
@@ -70,26 +74,17 @@ struct ShowTest : testing::Test {
   }
 };
 
-// The sizes the show waits for are those of the shipped files: data regenerated
-// without updating the show would otherwise stall every load for 10 s and fail.
-TEST(ShowData, ExpectedSizesAreThoseOfTheShippedFiles) {
-  for (int32_t i = 0; i < show_data_file_count; i++)
-    EXPECT_EQ(file_size(show_data_path(i)), show_data_files[i].expected_size) << show_data_path(i);
-}
-
 TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
-  // The ping-pong over the suicide clip shows frames up to 88.
-  ASSERT_GT(declared_frames(file_suicide), 88);
-  // Each load of the show's table, in order, with the passes its steps' loops
-  // show when no frame is late.
+  // Each load of the show, in order, with the passes its steps' loops show when
+  // no frame is late.
   struct Expected { int32_t file; int32_t passes; int32_t frame_period; };
   std::vector<Expected> expected;
-  for (int32_t i = 0; i < show_step_count; i++) {
-    const ShowStep& step = show_steps[i];
-    if (step.source != clip_kept) expected.push_back({step.file, 0, step.frame_period});
+  for (size_t i = 0; i < current_show.steps.size(); i++) {
+    const ShowStep& step = current_show.steps[i];
+    if (step.source != clip_kept) expected.push_back({step.file, 0, step.loops[0].frame_period});
     ASSERT_FALSE(expected.empty()) << "the first step keeps a clip that was never loaded";
     ASSERT_EQ(step.file, expected.back().file) << "step " << i << " keeps another file's clip";
-    expected.back().passes += show_step_passes(i, declared_frames(step.file));
+    expected.back().passes += step_passes(i);
   }
 
   int32_t flips_before = memory_flip_count();
@@ -105,7 +100,7 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
     const ShowLoad& load = show_counters.loads[i];
     EXPECT_EQ(load.file, expected[i].file) << "load " << i;
     EXPECT_EQ(load.frame_period, expected[i].frame_period) << "load " << i;
-    EXPECT_EQ(load.passes, expected[i].passes) << "load " << i << " " << show_data_path(load.file);
+    EXPECT_EQ(load.passes, expected[i].passes) << "load " << i << " " << current_show.files[size_t(load.file)].path;
     EXPECT_EQ(load.skipped, 0) << "load " << i;
     passes += expected[i].passes;
   }
@@ -158,8 +153,8 @@ void escape_at_pass(const uint32_t*, int32_t, int32_t, int64_t, int32_t) {
 
 TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
   int32_t first_clip_passes = 0;
-  for (int32_t i = 0; i < show_step_count && (i == 0 || show_steps[i].source == clip_kept); i++)
-    first_clip_passes += show_step_passes(i, declared_frames(show_steps[i].file));
+  for (size_t i = 0; i < current_show.steps.size() && (i == 0 || current_show.steps[i].source == clip_kept); i++)
+    first_clip_passes += step_passes(i);
   escape_before_pass = first_clip_passes;
   const FrameCacheCounters before = frame_cache.counters;
   set_flip_hook(escape_at_pass);
@@ -234,6 +229,114 @@ TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Data, ShowFaults, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// A quit while the show waits for a file to reach its size ends the wait at once
+// and the show as a success, as a quit during a clip does: nothing is refused, no
+// line is kept, and the wait does not run on to its 10 s limit.
+struct WaitQuit {
+  const char* name;
+  const char* file;      // cut to half its size, so it is waited for
+  PlatformEvent event;   // comes 3 s into the wait
+  int32_t loads;         // movie loads begun by then
+};
+const WaitQuit wait_quits[] = {
+    {"EscapeWaitingForMusic", "data/music.zik", event_escape, 0},
+    {"CloseWaitingForMusic", "data/music.zik", event_close, 0},
+    {"EscapeWaitingForFirstClip", "data/bird4.movie", event_escape, 1},
+    {"CloseWaitingForFirstClip", "data/bird4.movie", event_close, 1},
+};
+const int64_t quit_at_ticks = 3 * virtual_frequency;
+PlatformEvent quit_event = event_none;
+void quit_at_three_seconds(int64_t ticks) {
+  if (ticks < quit_at_ticks || quit_event == event_none) return;
+  queue_event(quit_event);
+  quit_event = event_none;
+}
+
+struct QuitDuringAWait : ShowTest, testing::WithParamInterface<WaitQuit> {};
+
+TEST_P(QuitDuringAWait, EndsTheShowThere) {
+  const WaitQuit& c = GetParam();
+  enter_copy_of_data();
+  fs::resize_file(c.file, fs::file_size(c.file) / 2);
+  quit_event = c.event;
+  set_virtual_clock_hook(quit_at_three_seconds);
+  const bool played = run_show();
+  set_virtual_clock_hook(nullptr);
+  EXPECT_TRUE(played) << show_error();
+  EXPECT_STREQ(show_error(), "");
+  EXPECT_TRUE(show_window.quit_requested);
+  EXPECT_EQ(show_counters.load_count, c.loads);
+  EXPECT_EQ(playback_counters.passes, 0);
+  // Ended within a millisecond's poll of the quit, far from the wait's limit.
+  EXPECT_GE(virtual_clock(), quit_at_ticks);
+  EXPECT_LE(virtual_clock(), quit_at_ticks + virtual_frequency / 100);
+  EXPECT_EQ(display.frame_buffer, nullptr);
+  EXPECT_EQ(movie_clip.data, nullptr);
+  EXPECT_EQ(player.mix_block, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Show, QuitDuringAWait, testing::ValuesIn(wait_quits),
+                         [](const testing::TestParamInfo<WaitQuit>& info) { return std::string(info.param.name); });
+
+// The music file is still being written when the show starts: its first half is
+// there, the rest comes 2 s later. The show waits for all of it before loading it,
+// so the Song that plays is the whole module's.
+std::vector<uint8_t> whole_music;
+bool music_completed = false;
+void complete_music_at_two_seconds(int64_t ticks) {
+  if (music_completed || ticks < 2 * virtual_frequency) return;
+  write_file("data/music.zik", whole_music);
+  music_completed = true;
+}
+
+// What a Song holds, in figures that a module cut short cannot all reach.
+struct SongShape {
+  int32_t patterns = -1;
+  int32_t instruments = -1;
+  int64_t sample_frames = -1;
+  bool operator==(const SongShape&) const = default;
+};
+SongShape shape_of(const Song* song) {
+  SongShape shape{song->pattern_count, song->instrument_count, 0};
+  for (int32_t i = 1; i <= song->instrument_count; i++)
+    for (int32_t k = 0; k < song->instruments[i].sample_count; k++)
+      shape.sample_frames += song->instruments[i].samples[k].length;
+  return shape;
+}
+SongShape playing_shape;
+int64_t first_clip_flip_ticks = -1;
+void note_song_at_first_clip(const uint32_t*, int32_t, int32_t, int64_t ticks, int32_t) {
+  if (show_counters.load_count == 0 || first_clip_flip_ticks >= 0) return;
+  first_clip_flip_ticks = ticks;
+  playing_shape = shape_of(song_list.current);
+  queue_event(event_escape);
+}
+
+TEST_F(ShowTest, MusicFileStillBeingWrittenIsWaitedForThenLoadedWhole) {
+  enter_copy_of_data();
+  whole_music = read_file("data/music.zik");
+  ASSERT_EQ(int64_t(whole_music.size()), current_show.files[size_t(current_show.modules[0])].wait_size);
+  write_file("data/music.zik", std::vector<uint8_t>(whole_music.begin(), whole_music.begin() + whole_music.size() / 2));
+  music_completed = false;
+  first_clip_flip_ticks = -1;
+  playing_shape = SongShape{};
+  set_virtual_clock_hook(complete_music_at_two_seconds);
+  set_flip_hook(note_song_at_first_clip);
+  const bool played = run_show();
+  set_flip_hook(nullptr);
+  set_virtual_clock_hook(nullptr);
+  ASSERT_TRUE(played) << show_error();
+  ASSERT_TRUE(music_completed);
+  EXPECT_GE(first_clip_flip_ticks, 2 * virtual_frequency);
+  // The module as the show's own load of the complete file makes it.
+  reset_song_list();
+  ASSERT_GE(load_song("data/music.zik"), 0) << song_error();
+  const SongShape whole = shape_of(song_list.current);
+  release_music();
+  EXPECT_GT(whole.sample_frames, 0);
+  EXPECT_EQ(playing_shape, whole);
+}
 
 // --loop: the show runs again from its black opening screen with the music and
 // every clip afresh. Run 2 is stopped by Escape after its first clips, which it

@@ -28,6 +28,7 @@
 #include "show/decode.h"
 #include "show/frame_cache.h"
 #include "show/movie_format.h"
+#include "show/show_file.h"
 #include "show/show_script.h"
 #include "tools/common/safe_output.h"
 
@@ -167,7 +168,7 @@ static void report_progress(int64_t now_ticks, bool last) {
   bar.append(bar_width - filled, '-');
   const char* clip = "";
   if (show_counters.load_count > 0) {
-    clip = show_data_path(show_counters.loads[show_counters.load_count - 1].file);
+    clip = current_show.files[size_t(show_counters.loads[show_counters.load_count - 1].file)].path.c_str();
     if (const char* slash = std::strrchr(clip, '/')) clip = slash + 1;
   }
   std::fprintf(stderr, "\r[%s] %s / %s  %-16s %5.1fx realtime%s", bar.c_str(),
@@ -236,30 +237,9 @@ static void on_sound(const int16_t* samples, int32_t frames) {
   write_sound(samples, frames);
 }
 
-// The frame count a movie file declares (bytes 5..8, little-endian); 0 when the
-// file cannot be read that far.
-static int64_t declared_frames(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  uint8_t b[9];
-  size_t got = std::fread(b, 1, 9, f);
-  std::fclose(f);
-  if (got != 9) return 0;
-  int32_t n = movie_claimed_count(b, sizeof b);
-  return n > 0 ? n : 0;
-}
-
 // The show's length on the virtual clock when no frame is late: every pass of
 // every step takes its budget. Only the progress bar uses it.
-static int64_t estimate_show_ticks() {
-  int64_t ms = 0;
-  for (int32_t i = 0; i < show_step_count; i++) {
-    const ShowStep& step = show_steps[i];
-    int32_t frames = (int32_t)declared_frames(show_data_path(step.file));
-    ms += int64_t(show_step_passes(i, frames)) * pass_budget_ms(step.frame_period);
-  }
-  return ms * (virtual_frequency / 1000);
-}
+static int64_t estimate_show_ticks() { return show_length_ms(&current_show) * (virtual_frequency / 1000); }
 
 // Gives everything back and removes every temporary after a failure; the
 // destinations stay as they were.
@@ -272,10 +252,10 @@ static int abandon(const std::string& line, const std::string& ffmpeg_said = "")
   return fail(line, ffmpeg_said);
 }
 
-// The files the show reads: no output may be one of them.
+// The files the show reads, its show file too: no output may be one of them.
 static std::vector<std::string> show_inputs() {
-  std::vector<std::string> inputs;
-  for (int32_t file = 0; file < show_data_file_count; file++) inputs.push_back(show_data_path(file));
+  std::vector<std::string> inputs = {current_show.path};
+  for (const ShowDataFile& file : current_show.files) inputs.push_back(file.path);
   return inputs;
 }
 
@@ -391,23 +371,25 @@ static int finish_through_ffmpeg(const std::string& ffmpeg) {
 
 int main(int argc, char** argv) {
   reset_capture();
-  CLI::App app("Plays the show from data/ in the current folder off-screen, on a virtual clock\n"
-               "(no frame is ever late), and records every picture and every sound it makes.");
+  CLI::App app("Plays a show off-screen, on a virtual clock (no frame is ever late), and records\n"
+               "every picture and every sound it makes. SHOW is a show file (quorvalen.show(5));\n"
+               "without it the built-in show is captured, found as the show finds it.");
   setup_command_line(app, "quorvalen-capture");
   app.footer(formats_help() +
              "\n"
-             "Options may come before or after OUT. Failures print one line on stderr, exit with\n"
-             "status 1 and leave what was there before; usage errors exit with 2. The progress\n"
-             "bar is drawn only when stderr is a terminal.");
-  std::string out;
-  app.add_option("OUT", out, "The video file to write")
-      ->required()
-      ->check(CLI::Validator(
-          [](std::string& name) {
-            if (format_of(name) != nullptr) return std::string();
-            return "'" + escape_controls(name) + "' ends in none of " + ending_list() + ", the endings the capture writes";
-          },
-          "", "capture_ending"));
+             "The built-in show's file, quorvalen.show, is read from the folder given with --data,\n"
+             "else from the first of: $QUORVALEN_DATA, data/ in the current folder, " +
+             std::string(installed_data_from_bin) +
+             "\nfrom the program's folder (where it is installed), ../data from it (the build tree).\n"
+             "\n"
+             "Options may come before or after the files. Failures print one line on stderr, exit\n"
+             "with status 1 and leave what was there before; usage errors exit with 2. The\n"
+             "progress bar is drawn only when stderr is a terminal.");
+  // SHOW comes first when given; a single file is OUT (sorted out once both are read).
+  std::string show, out, data;
+  app.add_option("SHOW", show, "The show file to capture (default: the built-in show)");
+  app.add_option("OUT", out, "The video file to write");
+  app.add_option("--data", data, "Capture the built-in show from the folder DIR")->type_name("DIR");
   app.add_option("--fps", capture.fps, "Frames per second of the video")
       ->type_name("N")
       ->check(whole_number_from(1, 120));
@@ -416,11 +398,27 @@ int main(int argc, char** argv) {
       ->type_name("S")
       ->default_str("")
       ->check(whole_number_from(1, 24 * 3600));
+  app.callback([&]() {
+    if (out.empty()) {
+      if (show.empty()) throw CLI::RequiredError("OUT");
+      std::swap(show, out);
+    }
+    if (format_of(out) == nullptr)
+      throw CLI::ValidationError("OUT", "'" + escape_controls(out) + "' ends in none of " + ending_list() +
+                                            ", the endings the capture writes");
+    if (!show.empty() && !data.empty())
+      throw CLI::ValidationError("--data", "names the built-in show's folder; it does not go with SHOW");
+  });
   int status = parse_command_line(app, argc, argv);
   if (status >= 0) return status;
   capture.format = format_of(out);
   if (seconds > 0) capture.limit_ticks = (int64_t)seconds * virtual_frequency;
   capture.show_progress = isatty(STDERR_FILENO) == 1;
+
+  // The show, read and checked before any work.
+  std::string show_path = show, show_error_line;
+  if (show_path.empty() && !find_builtin_show(data, &show_path, &show_error_line)) return fail(show_error_line);
+  if (!load_show(show_path.c_str(), &show_error_line)) return fail(show_error_line);
 
   std::string ffmpeg;
   if (capture.format->writer == writer_ffmpeg) {

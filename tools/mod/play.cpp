@@ -2,7 +2,8 @@
 // (sound device, SoundStream, streamer and mixer threads), one pass or S seconds
 // each. Its block source renders tick by tick and notes what each tick sounded
 // like; the main thread shows the tick the device is playing (the position as
-// heard, not as mixed) and takes the keys.
+// heard, not as mixed) and takes the keys. Ctrl-C, SIGTERM and SIGHUP end it as
+// asked (status 0).
 #include "tools/mod/play.h"
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "audio/music_threads.h"
@@ -352,9 +354,11 @@ int mod_play(const ModRequest& request) {
     close_sound();
     return 1;
   }
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
-  std::signal(SIGHUP, on_interrupt);
+  // Ctrl-C, a kill or the terminal's hang-up ends the playing as asked (0);
+  // a signal ignored from the start (nohup) stays ignored.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    if (std::signal(sig, on_interrupt) == SIG_IGN) std::signal(sig, SIG_IGN);
+  }
   options.screen = screen_open();
 
   std::vector<std::string> order = request.files;
