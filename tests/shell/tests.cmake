@@ -1,7 +1,7 @@
 # End-to-end runs of the quorvalen program: under a virtual 640x480 X screen it
 # opens its window and ends with 0 on Escape or on a request to close; with no
 # screen at all it says so and ends with 1.
-foreach(how escape term)
+foreach(how escape term hup)
   add_test(NAME shell_e2e_${how}
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_quit.sh $<TARGET_FILE:quorvalen> ${how}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
