@@ -37,7 +37,7 @@ for size in 48 128 256; do
   dims=$(od -An -tu1 -j16 -N8 "$icon" 2>/dev/null | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }')
   [ "$dims" = "${size}x${size}" ] || fail "icon $size is '$dims'"
 done
-for page in man6/quorvalen.6.gz man1/quorvalen-mod.1.gz man1/quorvalen-movie.1.gz \
+for page in man6/quorvalen.6.gz man5/quorvalen.show.5.gz man1/quorvalen-mod.1.gz man1/quorvalen-movie.1.gz \
             man1/quorvalen-capture.1.gz man1/quorvalen-showdata.1.gz; do
   gzip -dc "$prefix/share/man/$page" 2>/dev/null | grep -q '^\.TH' || fail "no manual page $page"
 done

@@ -34,6 +34,7 @@ dpkg-deb -x "$deb" "$top/root" || fail "dpkg-deb -x"
   echo ./usr/share/doc/quorvalen/copyright
   for s in 128 256 48; do echo "./usr/share/icons/hicolor/${s}x${s}/apps/quorvalen.png"; done
   for p in capture mod movie showdata; do echo "./usr/share/man/man1/quorvalen-$p.1.gz"; done
+  echo ./usr/share/man/man5/quorvalen.show.5.gz
   echo ./usr/share/man/man6/quorvalen.6.gz
   for f in "$source"/data/*.show "$source"/data/*.movie "$source"/data/*.zik; do echo "./usr/share/quorvalen/data/$(basename "$f")"; done
 } | sort >"$top/expected"
