@@ -1,11 +1,14 @@
 // Build helper (not installed): the program's icon is a frame of one of the
 // show's own clips, decoded as the show decodes it, cut square and scaled down.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "shell/command_line.h"
+#include "shell/messages.h"
 #include "show/decode.h"
 #include "show/movie.h"
+#include "tools/common/safe_output.h"
 #include "tools/movie/picture_file.h"
 
 // The size x size picture of the square at the left edge of the frame (its
@@ -47,22 +50,33 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
 
   if (!load_movie(movie.c_str(), -1)) {
-    std::fprintf(stderr, "qv_make_icon: %s\n", movie_error());
+    print_failure(movie_error());
     return 1;
   }
   DecodedFrame frame;
   bool decoded = index < movie_clip.frame_count && decode_frame(frame_record(index), &frame);
   if (!decoded) {
     free_movie();
-    std::fprintf(stderr, "qv_make_icon: %s: frame %d does not decode\n", movie.c_str(), index);
+    print_failure(movie + ": frame " + std::to_string(index) + " does not decode");
     return 1;
   }
   RgbPicture icon = square_icon(frame, size);
   free_decoded_frame(&frame);
   free_movie();
   std::string error;
-  if (!write_picture(out, icon, &error)) {
-    std::fprintf(stderr, "qv_make_icon: %s\n", error.c_str());
+  SafeOutput file;
+  if (!open_output(&file, out, {movie}, &error)) {
+    print_failure(error);
+    return 1;
+  }
+  if (!write_picture(file.file, picture_png, icon)) {
+    int write_errno = errno;
+    abandon_output(&file);
+    print_failure(write_failure(file, write_errno));
+    return 1;
+  }
+  if (!commit_output(&file, &error)) {
+    print_failure(error);
     return 1;
   }
   return 0;

@@ -59,7 +59,7 @@ int parse_command_line(CLI::App& app, int argc, char** argv) {
       for (CLI::App* command : commands) known = known || command->check_name(argv[i]);
       if (!known) {
         std::fprintf(stderr, "%s: unknown command '%s'\nTry '%s --help' for more information.\n",
-                     app.get_name().c_str(), argv[i], app.get_name().c_str());
+                     app.get_name().c_str(), escape_controls(argv[i]).c_str(), app.get_name().c_str());
         return 2;
       }
       break;
@@ -85,7 +85,7 @@ int parse_command_line(CLI::App& app, int argc, char** argv) {
       if (colon != std::string::npos) message.erase(colon, 1);
     }
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", app.get_name().c_str(),
-                 message.c_str(), app.get_name().c_str());
+                 escape_controls(message).c_str(), app.get_name().c_str());
     return 2;
   }
 }

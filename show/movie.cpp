@@ -2,6 +2,8 @@
 // expected size and the load charge to the FrameClock), frame records.
 #include "show/movie.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -27,15 +29,29 @@ static bool fail(const char* path, const std::string& what) {
   return false;
 }
 
-static std::string cannot_open(int reason) { return std::string("cannot be opened: ") + std::strerror(reason); }
+// What file_size's errno says of a file: a folder and a file of another kind
+// (a device, a FIFO) by name, otherwise the system's reason.
+static std::string cannot_open(int reason) {
+  if (reason == EISDIR) return "is a folder";
+  if (reason == EINVAL) return "is not a regular file";
+  return std::string("cannot be opened: ") + std::strerror(reason);
+}
 
+// Deviation: the size is the file system's, of a regular file that can be
+// opened, where opening and seeking to the end would give a folder 2^63 - 1
+// bytes (and a FIFO would hold the show until someone writes into it).
+// (tests/show/movie_test.cpp: LoadErrors)
 int64_t file_size(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
   FILE* file = std::fopen(path, "rb");
   if (!file) return -1;
-  int64_t size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
   std::fclose(file);
-  return size;
+  return st.st_size;
 }
 
 const char* movie_error() { return error_line.c_str(); }
@@ -85,10 +101,12 @@ static bool read_whole_file(const char* path) {
     return fail(path, "no memory for " + std::to_string(size) + " bytes");
   }
   size_t got = std::fread(data, 1, size_t(size), file);
+  int read_errno = std::ferror(file) ? errno : 0;
   std::fclose(file);
   if (int64_t(got) != size) {
     std::free(data);
-    return fail(path, "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes");
+    std::string reason = read_errno != 0 ? std::string(": ") + std::strerror(read_errno) : std::string();
+    return fail(path, "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes" + reason);
   }
   movie_clip.data = data;
   movie_clip.size = size;

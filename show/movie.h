@@ -12,7 +12,8 @@ struct MovieClip {
 
 extern MovieClip movie_clip;
 
-// Size of the file in bytes, or -1 (errno says why) when it cannot be opened.
+// Size of the file in bytes, or -1 (errno says why) when it cannot be opened; a
+// folder gives EISDIR, a file of another kind (a device, a FIFO) EINVAL.
 int64_t file_size(const char* path);
 // Waits, polling every millisecond, until the file at path has expected_size
 // bytes: at most 10 s, and only while the file is missing or has another size. A

@@ -1,6 +1,6 @@
 // quorvalen-capture's failures: each ends with one line on stderr and status 1
 // (2 for a usage error, whose line is followed by a hint to --help), and leaves
-// no output file behind.
+// the folder exactly as it was: no output or temporary made, nothing there removed.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -45,7 +46,35 @@ const Failure failures[] = {
      "data/bird2.movie", 1},
     // Refused by the show's check, before any work.
     {"MissingMusic", "rm data/music.zik", "OUT.y4m", "", "data/music.zik: cannot be opened", 1},
+    // Refused before any work, whatever is there.
+    {"UnknownEnding", "echo keep > out.txt", "out.txt --seconds 1", "",
+     "'out.txt' ends in none of .y4m, .mkv, .mp4 or .mov", 2},
+    {"NoEnding", "", "out --seconds 1", "", "ends in none of", 2},
+    {"DeviceOutput", "", "/dev/null --seconds 1", "", "'/dev/null' ends in none of", 2},
+    {"FolderOutput", "mkdir out.mkv", "out.mkv --seconds 1", "", "out.mkv: is a folder", 1},
+    {"FifoBesideY4m", "mkfifo out.wav", "out.y4m --seconds 1", "", "out.wav: is a FIFO, not a regular file", 1},
+    {"OutputIsAnInput", "ln data/bird1.movie out.mkv", "out.mkv --seconds 1", "",
+     "out.mkv: is the same file as the input data/bird1.movie", 1},
+    {"WavBesideIsAnInput", "ln -s data/music.zik out.wav", "out.y4m --seconds 1", "",
+     "out.wav: is the same file as the input data/music.zik", 1},
 };
+
+// The names and bytes of every file under dir, hidden ones included.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_symlink()) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[name] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } else {
+      files[name] = entry.is_directory() ? "(folder)" : "(special)";
+    }
+  }
+  return files;
+}
 
 struct CaptureErrorTest : testing::TestWithParam<Failure> {};
 
@@ -58,8 +87,12 @@ TEST_P(CaptureErrorTest, OneLineExitOneNoOutputLeft) {
   std::string args = f.args;
   size_t at = args.find("OUT");
   if (at != std::string::npos) args.replace(at, 3, "out");
-  std::string command = std::string("cd '") + dir.string() + "' && " + (f.setup[0] ? std::string(f.setup) + " && " : "") +
-                        f.env + " '" + QV_BINARY_DIR + "/bin/quorvalen-capture' " + args + " 2>err.txt";
+  std::string in_dir = std::string("cd '") + dir.string() + "' && ";
+  if (f.setup[0]) {
+    ASSERT_EQ(std::system((in_dir + f.setup).c_str()), 0) << f.setup;
+  }
+  std::map<std::string, std::string> before = snapshot(dir);
+  std::string command = in_dir + f.env + " '" + QV_BINARY_DIR + "/bin/quorvalen-capture' " + args + " 2>err.txt";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << command;
   EXPECT_EQ(WEXITSTATUS(status), f.status) << command;
@@ -79,9 +112,12 @@ TEST_P(CaptureErrorTest, OneLineExitOneNoOutputLeft) {
   last = last.substr(last.find_last_of("\n\r") == std::string::npos ? 0 : last.find_last_of("\n\r") + 1);
   EXPECT_EQ(last.rfind("quorvalen-capture: ", 0), 0u) << last;
   EXPECT_NE(last.find(f.expect), std::string::npos) << last;
-  for (const char* made : {"out.y4m", "out.wav", "out.mkv", "out.mkv.sound.wav", "out.mkv.video.mkv"}) {
-    EXPECT_FALSE(fs::exists(dir / made)) << made;
-  }
+  // Everything as it was: nothing made, nothing removed, nothing changed.
+  std::map<std::string, std::string> after = snapshot(dir);
+  after.erase("err.txt");
+  EXPECT_TRUE(after == before) << "the folder changed";
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << "left behind: " << name;
+  for (const auto& [name, bytes] : before) EXPECT_TRUE(after.count(name)) << "removed: " << name;
   fs::remove_all(dir);
 }
 

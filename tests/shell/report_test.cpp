@@ -76,13 +76,15 @@ TEST_F(ReportTest, TerminalGetsTheLineOnly) {
   ASSERT_EQ(unlockpt(master), 0);
   int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
-  report_with_stderr_on(terminal, "no sound device could be opened");
+  // A name's control characters reach the terminal escaped.
+  report_with_stderr_on(terminal, "data/\x1b[2Jmusic.zik: no such file");
   char seen[256] = {};
   ssize_t n = read(master, seen, sizeof seen - 1);
   close(terminal);
   close(master);
   ASSERT_GT(n, 0);
-  EXPECT_NE(std::string(seen).find("quorvalen: no sound device could be opened"), std::string::npos);
+  EXPECT_NE(std::string(seen).find("quorvalen: data/\\e[2Jmusic.zik: no such file"), std::string::npos) << seen;
+  EXPECT_EQ(std::string(seen).find('\x1b'), std::string::npos);
   EXPECT_EQ(memory_error_box_count(), 0);
 }
 

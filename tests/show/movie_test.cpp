@@ -93,6 +93,9 @@ TEST_F(MovieTest, LoadErrors) {
   write_file(unreadable, movie_bytes({}));
   std::filesystem::permissions(unreadable, std::filesystem::perms::none);
   const bool permissions_hold = geteuid() != 0;
+  // A folder is named as one, at once.
+  std::string folder = test_path("folder.movie");
+  std::filesystem::create_directories(folder);
   struct Case {
     std::string path;
     int32_t expected_size;
@@ -110,6 +113,8 @@ TEST_F(MovieTest, LoadErrors) {
       {tiny, -1, {tiny, "7 bytes"}, false},
       {loop, 9, {loop, "cannot be opened: ", std::strerror(ELOOP)}, false},
       {loop, -1, {loop, "cannot be opened: ", std::strerror(ELOOP)}, false},
+      {folder, -1, {folder + ": is a folder"}, false},
+      {folder, 100, {folder + ": is a folder"}, false},
   };
   if (permissions_hold) cases.push_back({unreadable, 9, {unreadable, "cannot be opened: ", std::strerror(EACCES)}, false});
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -334,8 +335,9 @@ TEST_F(ToolTest, PackTakesTheFramesOfAVideo) {
   EXPECT_EQ(run_tool("pack " + out + " " + video + " --size 20").status, 2);
 }
 
-// Failures of the work end with one line and 1; usage errors with the line naming
-// the problem, a hint to --help, and 2.
+// Failures of the work end with one line and 1, naming the file and what is
+// wrong; usage errors with the line naming the problem, a hint to --help, and 2.
+// A refused output is left as it was.
 TEST_F(ToolTest, ErrorsAreOneLine) {
   std::string missing = test_path("missing.movie");
   std::string broken_png = test_path("broken.png");
@@ -344,42 +346,79 @@ TEST_F(ToolTest, ErrorsAreOneLine) {
   write_file(deep_ppm, {'P', '6', ' ', '1', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0, 0, 0, 0, 0, 0});
   std::string short_ppm = test_path("short.ppm");
   write_file(short_ppm, {'P', '6', '\n', '2', ' ', '2', '\n', '2', '5', '5', '\n', 1, 2, 3});
+  // A text file is no movie, whatever its bytes 5..8 claim.
+  std::string text = test_path("passwd");
+  std::string words = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  write_file(text, std::vector<uint8_t>(words.begin(), words.end()));
+  std::string empty = test_path("empty.movie");
+  write_file(empty, movie_bytes({}));
+  std::string folder = test_path("folder.png");
+  std::filesystem::create_directories(folder);
+  std::string kept = test_path("kept.png");
+  write_file(kept, {'k', 'e', 'p', 't'});
+  std::string kept_link = test_path("movie_link.png");
+  std::filesystem::remove(kept_link);
+  std::filesystem::create_hard_link(movie, kept_link);
   struct Case {
     std::string arguments;
     int status;
+    std::string says;  // a piece of the line
   };
   const Case cases[] = {
-      {"", 2},
-      {"info " + missing, 1},
-      {"info", 2},
-      {"render " + movie + " 3 " + test_path("x.png"), 1},
-      {"render " + movie + " -1 " + test_path("x.png"), 1},
-      {"render " + movie + " one " + test_path("x.png"), 2},
-      {"render " + movie + " 0 " + test_path("x.jpg"), 1},
-      {"render " + movie + " 0 " + test_path("x.png") + " --brightness 300", 2},
-      {"render --brightness 300 " + movie + " 0 " + test_path("x.png"), 2},
-      {"render " + movie + " 0 " + test_path("x.png") + " --upside-down", 2},
-      {"render " + movie + " 0 " + test_path("no/such/folder.png"), 1},
-      {"pack " + test_path("out.movie") + " " + missing, 1},
-      {"pack " + test_path("out.movie") + " " + test_path("frame0.j2k") + " " + test_path("frame3.j2k"), 1},
-      {"pack " + test_path("out.movie") + " " + broken_png, 1},
-      {"pack " + test_path("out.movie") + " " + deep_ppm, 1},
-      {"pack " + test_path("out.movie") + " " + short_ppm, 1},
-      {"pack " + test_path("out.movie"), 2},
-      {"pack --ratio 0 " + test_path("out.movie") + " " + short_ppm, 2},
-      {"pack " + test_path("out.movie") + " " + short_ppm + " --lossless --ratio 20", 2},
-      {"sheet " + missing + " " + test_path("s.png"), 1},
-      {"frobnicate " + movie, 2},
+      {"", 2, "A subcommand is required"},
+      {"info " + missing, 1, missing + ": cannot be opened: No such file or directory"},
+      {"info " + test_path(""), 1, ": is a folder"},
+      {"info " + text, 1, text + ": is not a movie file"},
+      {"info", 2, "FILE is required"},
+      {"render " + movie + " 3 " + test_path("x.png"), 1, "frame 3 is outside 0.."},
+      {"render " + movie + " -1 " + test_path("x.png"), 1, "frame -1 is outside 0.."},
+      {"render " + empty + " 0 " + test_path("x.png"), 1, empty + ": has no frames"},
+      {"render " + text + " 0 " + test_path("x.png"), 1, text + ": is not a movie file"},
+      {"render " + movie + " one " + test_path("x.png"), 2, "INDEX"},
+      {"render " + movie + " 0 " + test_path("x.jpg"), 2, "ends in neither .png nor .ppm"},
+      {"render " + movie + " 0 " + test_path("x.png") + " --brightness 300", 2, "--brightness"},
+      {"render --brightness 300 " + movie + " 0 " + test_path("x.png"), 2, "--brightness"},
+      {"render " + movie + " 0 " + test_path("x.png") + " --upside-down", 2, "--upside-down"},
+      {"render " + movie + " 0 " + test_path("no/such/folder.png"), 1,
+       test_path("no/such/folder.png") + ": cannot be written: No such file or directory"},
+      {"render " + movie + " 0 " + folder, 1, folder + ": is a folder"},
+      {"render " + kept_link + " 0 " + kept_link, 1, kept_link + ": is also the input"},
+      {"render " + missing + " 0 " + kept, 1, missing + ": cannot be opened"},
+      {"pack " + test_path("out.movie") + " " + missing, 1, missing + ": cannot be opened: No such file or directory"},
+      {"pack " + test_path("out.movie") + " " + test_path(""), 1, ": is a folder"},
+      {"pack " + test_path("out.movie") + " " + test_path("frame0.j2k") + " " + test_path("frame3.j2k"), 1,
+       "holds no JPEG 2000 codestream"},
+      {"pack " + test_path("out.movie") + " " + broken_png, 1, broken_png},
+      {"pack " + test_path("out.movie") + " " + deep_ppm, 1, deep_ppm},
+      {"pack " + test_path("out.movie") + " " + short_ppm, 1, short_ppm},
+      {"pack " + test_path("frame0.j2k") + " " + test_path("frame0.j2k"), 1, "is also the input"},
+      {"pack " + test_path("out.movie"), 2, "FRAME is required"},
+      {"pack --ratio 0 " + test_path("out.movie") + " " + short_ppm, 2, "--ratio"},
+      {"pack " + test_path("out.movie") + " " + short_ppm + " --lossless --ratio 20", 2, "excludes"},
+      {"sheet " + missing + " " + test_path("s.png"), 1, missing + ": cannot be opened"},
+      {"sheet " + text + " " + kept, 1, text + ": is not a movie file"},
+      {"frobnicate " + movie, 2, "unknown command 'frobnicate'"},
   };
+  std::vector<uint8_t> frame0 = read_file(test_path("frame0.j2k")), movie_before = read_file(movie);
   for (const Case& c : cases) {
     ToolRun run = run_tool(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.arguments;
     EXPECT_EQ(run.err.rfind("quorvalen-movie: ", 0), 0u) << c.arguments << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status) << c.arguments << ": " << run.err;
     if (c.status == 2) {
       EXPECT_NE(run.err.find("Try 'quorvalen-movie --help'"), std::string::npos) << run.err;
     }
   }
+  // Nothing refused was written over or left beside.
+  EXPECT_FALSE(std::filesystem::exists(test_path("out.movie")));
+  EXPECT_FALSE(std::filesystem::exists(test_path("x.png")));
+  EXPECT_EQ(read_file(kept), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+  EXPECT_EQ(read_file(test_path("frame0.j2k")), frame0);
+  EXPECT_EQ(read_file(movie), movie_before);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  for (const auto& entry : std::filesystem::directory_iterator(test_path("")))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary left: " << entry.path();
 }
 
 }  // namespace

@@ -117,15 +117,27 @@ TEST(ToolCommandLine, ModStatusAndFirstLine) {
       {"info no-such.xm", 1, "quorvalen-mod: no-such.xm: cannot be opened: No such file or directory"},
       {"render no-such.xm out.wav", 1, "quorvalen-mod: no-such.xm: cannot be opened: No such file or directory"},
       {"render MUSIC no/such/folder.wav --seconds 1", 1, "quorvalen-mod: no/such/folder.wav: cannot be written: No such file or directory"},
+      {"info \"$(printf 'bad\\033[2Jname.xm')\"", 1,
+       "quorvalen-mod: bad\\e[2Jname.xm: cannot be opened: No such file or directory"},
+      {"info .", 1, "quorvalen-mod: .: is a folder"},
+      {"render MUSIC . --seconds 1", 1, "quorvalen-mod: .: is a folder"},
+      {"cp MUSIC m.xm && QUORVALEN_MOD render m.xm m.xm --seconds 1", 1,
+       "quorvalen-mod: m.xm: is also the input; the output must go to another file"},
+      {"cat MUSIC | QUORVALEN_MOD info /dev/stdin", 0, "format: XM"},
       {"info --help", 0, "Print format, channels, song_length, patterns, instruments (XM) or samples with"},
   };
   for (const Case& c : cases) {
-    std::string arguments = c.arguments;
-    size_t at = arguments.find("MUSIC");
-    if (at != std::string::npos) arguments.replace(at, 5, music);
-    ToolRun r = run(bin_dir + "quorvalen-mod " + arguments);
+    std::string arguments = c.arguments, expected = c.first_line;
+    for (std::string* text : {&arguments, &expected}) {
+      for (size_t at = text->find("MUSIC"); at != std::string::npos; at = text->find("MUSIC")) text->replace(at, 5, music);
+    }
+    // A pipe into the tool, or the tool with its arguments.
+    size_t tool = arguments.find("QUORVALEN_MOD");
+    std::string command = tool == std::string::npos ? bin_dir + "quorvalen-mod " + arguments
+                                                    : arguments.replace(tool, 13, bin_dir + "quorvalen-mod");
+    ToolRun r = run(command);
     EXPECT_EQ(r.status, c.status) << arguments;
-    EXPECT_EQ(first_line(c.status == 0 ? r.out : r.err), c.first_line) << arguments;
+    EXPECT_EQ(first_line(c.status == 0 ? r.out : r.err), expected) << arguments;
     if (c.status == 1) {
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     }

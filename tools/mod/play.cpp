@@ -1,12 +1,13 @@
 // quorvalen-mod play: plays a module through the show's own audio path (sound
-// device, SoundStream, streamer and mixer threads) until Ctrl-C, a time limit or
-// the end of one pass.
+// device, SoundStream, streamer and mixer threads) until Ctrl-C (SIGTERM, SIGHUP),
+// a time limit or the end of one pass.
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "audio/music_threads.h"
@@ -14,6 +15,7 @@
 #include "music/player.h"
 #include "music/song.h"
 #include "platform/sound.h"
+#include "shell/messages.h"
 #include "tools/mod/mod_tool.h"
 
 namespace {
@@ -51,13 +53,16 @@ int mod_play(const ModRequest& request) {
   int32_t orders = song_list.current->song_length;
 
   if (!open_sound()) {
-    std::fprintf(stderr, "quorvalen-mod play: no sound device could be opened: %s\n", sound_error());
+    print_failure(std::string("no sound device could be opened: ") + sound_error());
     close_sound();
     free_song_list();
     return 1;
   }
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
+  // Ctrl-C, a kill or the terminal's hang-up ends the playing as asked (0);
+  // a signal ignored from the start (nohup) stays ignored.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    if (std::signal(sig, on_interrupt) == SIG_IGN) std::signal(sig, SIG_IGN);
+  }
   bool show_status = isatty(STDERR_FILENO) == 1;
 
   reset_player();

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +13,11 @@
 #include "picture_file.h"
 #include "video_frames.h"
 #include "shell/command_line.h"
-#include "shell/messages.h"
-#include "tools/common/j2k_encoder.h"
 #include "shell/display.h"
+#include "shell/messages.h"
+#include "tools/common/input_file.h"
+#include "tools/common/j2k_encoder.h"
+#include "tools/common/safe_output.h"
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
@@ -37,14 +38,55 @@ struct MovieRequest {
 };
 
 static int fail(const std::string& line) {
-  std::fprintf(stderr, "quorvalen-movie: %s\n", line.c_str());
+  print_failure(line);
   return 1;
 }
 
-static bool load(const char* path) {
-  if (load_movie(path, -1)) return true;
-  std::fprintf(stderr, "quorvalen-movie: %s\n", movie_error());
+// A movie file by its look: the mark pack writes at its start, or a frame that
+// holds a codestream. Any other file would list as frames the show never draws.
+static bool looks_like_movie() {
+  if (movie_clip.size >= 5 && std::memcmp(movie_clip.data, "QVMOV", 5) == 0) return true;
+  for (int32_t n = 0; n < movie_clip.frame_count; n++) {
+    int64_t record = frame_record(n);
+    int64_t length = movie_record_length(movie_clip.data, movie_clip.size, record);
+    if (length > 0 && find_codestream(movie_clip.data + record + movie_record_header_bytes, length) >= 0) return true;
+  }
   return false;
+}
+
+// Loads the movie file at path; false after its one line when it cannot be
+// loaded or is not a movie file.
+static bool load(const char* path) {
+  if (!load_movie(path, -1)) {
+    print_failure(movie_error());
+    return false;
+  }
+  if (looks_like_movie()) return true;
+  free_movie();
+  print_failure(std::string(path) + ": is not a movie file (it starts with no \"QVMOV\" and no frame holds a JPEG 2000 codestream)");
+  return false;
+}
+
+// Writes the picture through its output's temporary; the exit status.
+static int write_picture_output(SafeOutput* out, const RgbPicture& picture) {
+  if (!write_picture(out->file, picture_format_of(out->name), picture)) {
+    int write_errno = errno;
+    abandon_output(out);
+    return fail(write_failure(*out, write_errno));
+  }
+  std::string error;
+  if (!commit_output(out, &error)) return fail(error);
+  return 0;
+}
+
+// The check of a picture output's name on the command line.
+static CLI::Validator picture_name() {
+  return CLI::Validator(
+      [](std::string& name) {
+        if (picture_format_of(name) != picture_unknown) return std::string();
+        return "'" + escape_controls(name) + "' ends in neither .png nor .ppm";
+      },
+      "", "picture_name");
 }
 
 static int32_t components_of(const DecodedFrame& frame) { return frame.is_grey ? 1 : frame.has_alpha ? 4 : 3; }
@@ -126,30 +168,34 @@ static bool add_video(Packing* packing, const std::string& path, const MovieRequ
       error);
 }
 
+// Whether the file at path begins like a video; a file that cannot be read is
+// left to read_input_file to report.
+static bool video_file(const std::string& path) {
+  std::vector<uint8_t> head(4096);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  std::fclose(file);
+  return looks_like_video(head);
+}
+
 // Packs the frame files in order. A codestream file is packed as it is; a
 // picture is encoded first (9/7 at the request's ratio, or 5/3 without loss), and
-// so is every frame of a video, decoded by ffmpeg; all pictures must have the
-// size of the first.
-static int pack(const MovieRequest& request) {
+// so is every frame of a video, decoded by ffmpeg (a video is never read whole
+// here); all pictures must have the size of the first.
+static int pack_into(const MovieRequest& request, SafeOutput* out) {
   Packing packing;
   packing.ratio = request.lossless ? 0.0f : float(request.ratio);
   bool any_video = false;
   std::string error;
   for (const std::string& path : request.frames) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(file_failure(path, "cannot be opened", errno));
-    // A video is told by its first bytes and never read whole here.
-    std::vector<uint8_t> head(4096);
-    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-    head.resize(size_t(in.gcount()));
-    if (looks_like_video(head)) {
+    if (video_file(path)) {
       any_video = true;
       if (!add_video(&packing, path, request, &error)) return fail(error);
       continue;
     }
-    in.clear();
-    in.seekg(0);
-    std::vector<uint8_t> payload((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> payload;
+    if (!read_input_file(path, &payload, &error)) return fail(error);
     if (looks_like_picture(payload)) {
       RgbPicture picture;
       if (!read_picture(path, payload, &picture, &error) || !add_picture(&packing, path, picture, &error))
@@ -165,19 +211,38 @@ static int pack(const MovieRequest& request) {
       }
     }
   }
-  if (request.video_options && !any_video) return fail("--from, --frames and --size choose a video's frames; none of the files is a video");
+  if (request.video_options && !any_video)
+    return fail("--from, --frames and --size choose a video's frames; none of the files is a video");
   std::vector<uint8_t> bytes = movie_file_bytes(packing.payloads, int32_t(packing.payloads.size()));
-  if (!write_movie_file(request.out.c_str(), bytes)) return fail(request.out + ": cannot be written");
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out->file) != bytes.size()) return fail(write_failure(*out, errno));
+  if (!commit_output(out, &error)) return fail(error);
   return 0;
+}
+
+static int pack(const MovieRequest& request) {
+  SafeOutput out;
+  std::string error;
+  if (!open_output(&out, request.out, request.frames, &error)) return fail(error);
+  int status = pack_into(request, &out);
+  if (status != 0) abandon_output(&out);
+  return status;
 }
 
 static int render(const MovieRequest& request) {
   int32_t index = request.index, brightness = request.brightness;
   bool transposed = request.transposed;
-  if (!load(request.file.c_str())) return 1;
+  SafeOutput out;
+  std::string error;
+  if (!open_output(&out, request.out, {request.file}, &error)) return fail(error);
+  if (!load(request.file.c_str())) {
+    abandon_output(&out);
+    return 1;
+  }
   if (index < 0 || index >= movie_clip.frame_count) {
     int32_t count = movie_clip.frame_count;
     free_movie();
+    abandon_output(&out);
+    if (count == 0) return fail(request.file + ": has no frames");
     return fail(request.file + ": frame " + std::to_string(index) + " is outside 0.." +
                 std::to_string(count - 1));
   }
@@ -192,15 +257,19 @@ static int render(const MovieRequest& request) {
   bool decodes = decode_frame(frame_record(index), &check);
   free_decoded_frame(&check);
   free_movie();
-  if (!decodes) std::fprintf(stderr, "quorvalen-movie: note: frame %d does not decode; drawn black\n", index);
-  std::string error;
-  if (!write_picture(request.out, picture_from_words(screen.data(), display_width, display_height), &error)) return fail(error);
-  return 0;
+  if (!decodes) print_failure("note: frame " + std::to_string(index) + " does not decode; drawn black");
+  return write_picture_output(&out, picture_from_words(screen.data(), display_width, display_height));
 }
 
 static int sheet(const MovieRequest& request) {
   bool transposed = request.transposed;
-  if (!load(request.file.c_str())) return 1;
+  SafeOutput out;
+  std::string error;
+  if (!open_output(&out, request.out, {request.file}, &error)) return fail(error);
+  if (!load(request.file.c_str())) {
+    abandon_output(&out);
+    return 1;
+  }
   const int32_t cell_w = 160, cell_h = 120, label_h = 14, columns = 8, most = 48;
   int32_t count = movie_clip.frame_count;
   int32_t every = count > most ? (count + most - 1) / most : 1;
@@ -231,9 +300,7 @@ static int sheet(const MovieRequest& request) {
     free_decoded_frame(&frame);
   }
   free_movie();
-  std::string error;
-  if (!write_picture(request.out, picture, &error)) return fail(error);
-  return 0;
+  return write_picture_output(&out, picture);
 }
 
 int main(int argc, char** argv) {
@@ -289,7 +356,7 @@ int main(int argc, char** argv) {
                 "write all of it as PNG or binary PPM, by the name's ending");
   render_command->add_option("FILE", request.file, "The movie file")->required();
   render_command->add_option("INDEX", request.index, "The frame, counted from 0")->required();
-  render_command->add_option("OUT", request.out, "The picture to write (.png or .ppm)")->required();
+  render_command->add_option("OUT", request.out, "The picture to write (.png or .ppm)")->required()->check(picture_name());
   render_command->add_flag("--transposed", request.transposed, "The clip is stored sideways (turned as the show does)");
   render_command->add_option("--brightness", request.brightness, "Brightness, 256 for full")
       ->type_name("B")
@@ -298,7 +365,7 @@ int main(int argc, char** argv) {
   CLI::App* sheet_command = app.add_subcommand(
       "sheet", "Write a grid of numbered thumbnails of every Nth frame (at most 48)");
   sheet_command->add_option("FILE", request.file, "The movie file")->required();
-  sheet_command->add_option("OUT", request.out, "The picture to write (.png or .ppm)")->required();
+  sheet_command->add_option("OUT", request.out, "The picture to write (.png or .ppm)")->required()->check(picture_name());
   sheet_command->add_flag("--transposed", request.transposed, "The clip is stored sideways");
 
   // Set last, so that the commands do not take them over as their own.
@@ -329,6 +396,7 @@ int main(int argc, char** argv) {
   if (!size.empty()) std::sscanf(size.c_str(), "%dx%d", &request.video.width, &request.video.height);
   request.video_options = pack_command->count("--from") + pack_command->count("--frames") + pack_command->count("--size") > 0;
   if (info_command->parsed()) return info(request);
+  catch_interruptions();
   if (pack_command->parsed()) return pack(request);
   if (render_command->parsed()) return render(request);
   return sheet(request);

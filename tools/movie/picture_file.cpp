@@ -4,6 +4,9 @@
 
 #include <png.h>
 
+#include <strings.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,16 +26,33 @@ RgbPicture picture_from_words(const uint32_t* words, int32_t width, int32_t heig
   return picture;
 }
 
-static bool ends_with(const std::string& text, const char* tail) {
-  std::string end(tail);
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+PictureFormat picture_format_of(const std::string& path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return picture_unknown;
+  const char* ending = path.c_str() + dot;
+  if (strcasecmp(ending, ".png") == 0) return picture_png;
+  if (strcasecmp(ending, ".ppm") == 0) return picture_ppm;
+  return picture_unknown;
 }
 
+// libpng's failures end here instead of on its own stderr line; the errno of a
+// failed write is kept for the caller's message.
+static int png_write_errno = 0;
+
+static void on_png_error(png_structp png, png_const_charp) {
+  png_write_errno = errno != 0 ? errno : EIO;
+  png_longjmp(png, 1);
+}
+
+static void on_png_warning(png_structp, png_const_charp) {}
+
 static bool write_png(FILE* file, const RgbPicture& picture) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_write_errno = 0;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
+    errno = png_write_errno != 0 ? png_write_errno : ENOMEM;
     return false;
   }
   png_init_io(png, file);
@@ -46,27 +66,11 @@ static bool write_png(FILE* file, const RgbPicture& picture) {
   return true;
 }
 
-bool write_picture(const std::string& path, const RgbPicture& picture, std::string* error) {
-  bool png = ends_with(path, ".png"), ppm = ends_with(path, ".ppm");
-  if (!png && !ppm) {
-    *error = path + ": the picture name must end in .png or .ppm";
-    return false;
-  }
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    *error = path + ": cannot be written";
-    return false;
-  }
-  bool ok;
-  if (png) {
-    ok = write_png(file, picture);
-  } else {
-    ok = std::fprintf(file, "P6\n%d %d\n255\n", picture.width, picture.height) > 0 &&
+bool write_picture(FILE* file, PictureFormat format, const RgbPicture& picture) {
+  errno = 0;
+  if (format == picture_png) return write_png(file, picture);
+  return std::fprintf(file, "P6\n%d %d\n255\n", picture.width, picture.height) > 0 &&
          std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), file) == picture.rgb.size();
-  }
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) *error = path + ": writing the picture failed";
-  return ok;
 }
 
 void draw_number(RgbPicture* picture, int32_t number, int32_t x, int32_t y, int32_t scale, uint8_t grey) {

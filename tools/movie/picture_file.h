@@ -2,6 +2,7 @@
 // binary PPM, and the small digit font that labels contact sheets.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,12 @@ struct RgbPicture {
 
 // The picture of 0x00RRGGBB words, width x height of them.
 RgbPicture picture_from_words(const uint32_t* words, int32_t width, int32_t height);
-// Writes PNG when path ends in ".png", P6 PPM when it ends in ".ppm"; false with
-// the reason in error otherwise or when the file cannot be written.
-bool write_picture(const std::string& path, const RgbPicture& picture, std::string* error);
+enum PictureFormat : int32_t { picture_unknown, picture_png, picture_ppm };
+// The format a picture's name asks for by its ending (.png or .ppm, in any case).
+PictureFormat picture_format_of(const std::string& path);
+// Writes the picture into file as PNG or binary P6 PPM; false, with errno from
+// the failed write, when a write fails.
+bool write_picture(FILE* file, PictureFormat format, const RgbPicture& picture);
 // Draws number with its top-left corner at (x, y), each font dot scale x scale pixels.
 void draw_number(RgbPicture* picture, int32_t number, int32_t x, int32_t y, int32_t scale, uint8_t grey);
 // True when bytes begin like a picture file read_picture takes (PNG, or binary
