@@ -418,4 +418,104 @@ TEST(BuiltInShow, FileGivesTheShowItAlwaysWas) {
   EXPECT_NE(summary.find("warning: music.zik ends before the show"), std::string::npos) << summary;
 }
 
+// ---- The examples of the README and of quorvalen.show(5) ----
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of text from the one after the line ending in begin up to the line
+// that is end, each without its first `indent` characters.
+std::string block_between(const std::string& text, const std::string& begin, const std::string& end, size_t indent) {
+  size_t at = text.find(begin + "\n");
+  if (at == std::string::npos) return "";
+  at += begin.size() + 1;
+  std::string out;
+  for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
+    const std::string line = text.substr(at, next - at);
+    if (line == end) return out;
+    out += (line.size() > indent ? line.substr(indent) : "") + "\n";
+  }
+  return "";
+}
+
+// An XM of one empty pattern (the music engine loads it and plays silence).
+void write_xm(const ShowFolder& folder, const std::string& name) {
+  XmDesc desc;
+  desc.patterns = {XmPatternDesc{}};
+  write_file(folder.file(name), xm_bytes(desc));
+}
+
+TEST(ShowExamples, TheReadmesShowPlaysAndItsRefusalIsTheOneItShows) {
+  const std::string readme = file_text(std::string(QV_SOURCE_DIR) + "/README.md");
+  const std::string show_text = block_between(readme, "    cat > my.show <<'END'", "    END", 4);
+  ASSERT_FALSE(show_text.empty()) << "no show file in the README's 'Making your own show'";
+  ShowFolder folder;
+  write_clip(folder, "garden.movie", 3);
+  write_clip(folder, "sea.movie", 100);
+  write_xm(folder, "tune.xm");
+  folder.write_text("my.show", show_text);
+  std::string error;
+  ASSERT_TRUE(load_show(folder.file("my.show").c_str(), &error)) << error;
+  flips.clear();
+  MemoryShow show;
+  show.virtual_music = true;
+  show.flip_hook = record_flip;
+  ASSERT_TRUE(run_memory_show(&show)) << show_error();
+  // Garden 0, 1, 2 and back 2, 1; the sea's first 60 frames, then 60 to 99 dimming.
+  EXPECT_EQ(playback_counters.passes, 3 + 2 + 60 + 40);
+  EXPECT_EQ(flips.size(), size_t(1 + 3 + 2 + 60 + 40));
+  EXPECT_LT(virtual_music.blocks.back().master_volume, 1.0f);
+  select_backend(backend_sdl);
+
+  // With a sea of 50 frames the show is refused with the README's own line.
+  const std::string shown = "    quorvalen: my.show:";
+  const size_t at = readme.find(shown);
+  ASSERT_NE(at, std::string::npos) << "no refusal shown in the README";
+  const std::string line = readme.substr(at + 15, readme.find('\n', at) - at - 15);
+  write_clip(folder, "sea.movie", 50);
+  Show refused;
+  EXPECT_FALSE(read_show(folder.file("my.show").c_str(), &refused, &error));
+  EXPECT_EQ(error, folder.path + "/" + line);
+  reset_show();
+}
+
+TEST(ShowExamples, TheManualPagesShowPlays) {
+  const std::string page = file_text(std::string(QV_SOURCE_DIR) + "/packaging/quorvalen.show.5");
+  const std::string block = block_between(page, ".EX", ".EE", 0);
+  ASSERT_FALSE(block.empty()) << "no .EX block in quorvalen.show.5";
+  // The page's one escape in it: \- is the minus sign.
+  std::string show_text;
+  for (size_t i = 0; i < block.size(); i++)
+    if (!(block[i] == '\\' && i + 1 < block.size() && block[i + 1] == '-')) show_text += block[i];
+  ShowFolder folder;
+  write_clip(folder, "garden.movie", 8);
+  write_clip(folder, "sea.movie", 12);
+  write_xm(folder, "calm.xm");
+  write_module(folder, "storm.mod", true);
+  folder.write_text("example.show", show_text);
+  std::string error;
+  ASSERT_TRUE(load_show(folder.file("example.show").c_str(), &error)) << error;
+  flips.clear();
+  MemoryShow show;
+  show.virtual_music = true;
+  show.flip_hook = record_flip;
+  ASSERT_TRUE(run_memory_show(&show)) << show_error();
+  // Garden 8 and back 7; the sea 40 ping-pong steps and 5 first; 6 to 11 fading.
+  EXPECT_EQ(playback_counters.passes, 8 + 7 + 40 + 5 + 6);
+  // The storm from the sea's first pass on.
+  const size_t sea = 1 + 8 + 7;
+  bool switched = false;
+  for (const VirtualBlock& block : virtual_music.blocks) {
+    if (block.ticks < flips[sea].ticks) {
+      EXPECT_EQ(block.playing_index, 0);
+    }
+    switched = switched || block.playing_index == 1;
+  }
+  EXPECT_TRUE(switched);
+  select_backend(backend_sdl);
+  reset_show();
+}
+
 }  // namespace
