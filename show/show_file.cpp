@@ -40,6 +40,9 @@ struct Refusal {
   throw Refusal{where.begin, what};
 }
 
+// "1 frame", "2 frames".
+std::string frames_text(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
 std::string in_quotes(std::string_view text) {
   std::string out = "'";
   out.append(text);
@@ -432,7 +435,7 @@ void check_frames(const Reading& r, const toml::table& top) {
     const ShowDataFile& clip = show.files[size_t(step.file)];
     const int64_t count = clip.frame_count;
     const toml::array& loops = *entries.get(s)->as_table()->get("loops")->as_array();
-    const std::string frames = clip.name + " (" + std::to_string(count) + " frames)";
+    const std::string frames = clip.name + " (" + frames_text(count) + ")";
     for (size_t l = 0; l < step.loops.size(); l++) {
       const Loop& loop = step.loops[l].loop;
       const toml::table& table = *loops.get(l)->as_table();
@@ -622,26 +625,28 @@ std::string show_summary(const Show* show) {
         warnings.push_back("step " + std::to_string(s + 1) + ", loop " + std::to_string(l + 1) + " (" +
                            loop_name(step.loops[l].loop) + ") shows nothing over " +
                            show->files[size_t(step.file)].name + " (" +
-                           std::to_string(show->files[size_t(step.file)].frame_count) + " frames)");
+                           frames_text(show->files[size_t(step.file)].frame_count) + ")");
     }
   }
   out += "show: " + show->path + "\n";
-  out += "steps: " + std::to_string(show->steps.size()) + " (" + std::to_string(loops) + " loops, " +
-         std::to_string(loads) + " clip loads)\n";
+  auto counted = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  out += "steps: " + std::to_string(show->steps.size()) + " (" + counted(size_t(loops), "loop", "loops") + ", " +
+         counted(size_t(loads), "clip load", "clip loads") + ")\n";
   out += "clips:\n";
   for (size_t i = 0; i < show->files.size(); i++) {
     const ShowDataFile& f = show->files[i];
     if (f.is_module) continue;
     const ClipPictures pictures = decode_clip(f);
     char line[512];
-    std::snprintf(line, sizeof line, "  %s: %d frames, %lld bytes, %dx%d, loaded %d time%s%s\n", f.name.c_str(),
-                  int(f.frame_count), static_cast<long long>(f.size), int(pictures.width), int(pictures.height),
+    std::snprintf(line, sizeof line, "  %s: %s, %lld bytes, %dx%d, loaded %d time%s%s\n", f.name.c_str(),
+                  frames_text(f.frame_count).c_str(), static_cast<long long>(f.size), int(pictures.width), int(pictures.height),
                   int(loads_of[i]), loads_of[i] == 1 ? "" : "s",
                   f.wait_size >= 0 && f.size != f.wait_size ? " (still short of its size)" : "");
     out += line;
     if (pictures.undecodable > 0)
       warnings.push_back(f.name + ": " + std::to_string(pictures.undecodable) + " of " +
-                         std::to_string(f.frame_count) + " frames decode to nothing (drawn black)");
+                         frames_text(f.frame_count) + (pictures.undecodable == 1 ? " decodes" : " decode") +
+                         " to nothing (drawn black)");
   }
   const int64_t length = show_length_ms(show);
   out += "modules:\n";

@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string file_text(const std::string& path);
+
 // A folder of its own for each test, removed whatever the outcome.
 struct ShowFolder {
   std::string path;
@@ -188,21 +190,45 @@ TEST(ShowFile, RefusalsNameTheLineTheColumnAndWhatIsWrong) {
     EXPECT_TRUE(show.steps.empty());
     EXPECT_EQ(song_list.count, 0);
   }
-  // The good show itself passes; so does a show whose loops show nothing on
-  // purpose (backward over one frame), which --check only warns of.
+  // The good show itself passes.
   folder.write_text("show.toml", good_show);
   Show show;
   std::string error;
   EXPECT_TRUE(read_show(folder.file("show.toml").c_str(), &show, &error)) << error;
+}
+
+// What plays but may not be meant passes the check, and --check's summary warns
+// of it: a loop that shows nothing (backward over one frame, as the loops allow),
+// frames that decode to nothing, a module that plays past the show's end.
+TEST(ShowFile, SummaryWarnsOfWhatPlaysButMayNotBeMeant) {
+  ShowFolder folder;
+  write_refusal_files(folder);
   write_clip(folder, "one.movie", 1);
+  std::vector<std::vector<uint8_t>> payloads = {quarters_frame(0), std::vector<uint8_t>(60, 0x4E), quarters_frame(2)};
+  write_file(folder.file("holes.movie"), movie_bytes(payloads));
+  // m.mod plays 64 rows at speed 6: 7.68 s; the show lasts 4 + 0 + 2 passes of 68 ms.
   folder.write_text("show.toml", std::string(good_show) +
                                      "[[step]]\nclip = \"one.movie\"\nframe_period = 80\n"
-                                     "loops = [{ play = \"backward\" }]\n");
+                                     "loops = [{ play = \"backward\" }]\n"
+                                     "[[step]]\nclip = \"holes.movie\"\nframe_period = 80\n"
+                                     "loops = [{ play = \"from\", start = 1 }]\n");
+  Show show;
+  std::string error;
   ASSERT_TRUE(read_show(folder.file("show.toml").c_str(), &show, &error)) << error;
   const std::string summary = show_summary(&show);
-  EXPECT_NE(summary.find("warning: step 2, loop 1 (backward) shows nothing over one.movie (1 frames)"),
+  EXPECT_NE(summary.find("steps: 3 (3 loops, 3 clip loads)\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  holes.movie: 3 frames, "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  m.mod: MOD, 4 channels, one pass 7.7 s (plays first)\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("length: 0.4 s when no frame is late\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("warning: step 2, loop 1 (backward) shows nothing over one.movie (1 frame)\n"),
             std::string::npos)
       << summary;
+  EXPECT_NE(summary.find("warning: holes.movie: 1 of 3 frames decodes to nothing (drawn black)\n"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("warning: m.mod plays past the show's end: one pass is 7.7 s, the show 0.4 s\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(show_summary_warnings(summary), 3) << summary;
 }
 
 // ---- A tiny show, played ----
@@ -377,6 +403,28 @@ TEST_F(TinyShow, PlaysEveryPassWithItsCuesAndIsTheSameEveryTime) {
     EXPECT_EQ(flips[i].ticks, first[i].ticks) << "flip " << i;
   }
   EXPECT_EQ(sound_digest, first_sound);
+}
+
+// Through quorvalen-capture, twice: the same bytes, and as many frames as start
+// before the show's end.
+TEST_F(TinyShow, CapturedTwiceTheSameBytes) {
+  const std::string capture = std::string(QV_BINARY_DIR) + "/bin/quorvalen-capture";
+  for (const char* name : {"one", "two"}) {
+    const std::string command = "'" + capture + "' '" + folder.file("tiny.show") + "' '" + folder.file(name) +
+                                ".y4m' --fps 30 2>'" + folder.file("err.txt") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << file_text(folder.file("err.txt"));
+  }
+  const std::string video = file_text(folder.file("one.y4m")), sound = file_text(folder.file("one.wav"));
+  EXPECT_EQ(video, file_text(folder.file("two.y4m")));
+  EXPECT_EQ(sound, file_text(folder.file("two.wav")));
+  // The show lasts its passes' budgets: 7 of 86 ms, 7 of 103, 2 of 51, 3 of 172 and 2 of 86.
+  const int64_t show_ms = 7 * 86 + 7 * 103 + 2 * 51 + 3 * 172 + 2 * 86;
+  EXPECT_EQ(show_length_ms(&current_show), show_ms);
+  const size_t frame_bytes = 6 + 640 * 480 * 3 / 2;
+  const size_t header = video.find('\n') + 1;
+  EXPECT_EQ(video.substr(0, header), "YUV4MPEG2 W640 H480 F30:1 Ip A1:1 C420jpeg\n");
+  EXPECT_EQ((video.size() - header) / frame_bytes, size_t((show_ms * 30 + 999) / 1000));
+  EXPECT_EQ((video.size() - header) % frame_bytes, 0u);
 }
 
 // ---- The built-in show ----
