@@ -4,7 +4,11 @@
 // flip; the event queue, kept free of input the show has no use for.
 #include <SDL.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/video_backends.h"
@@ -24,6 +28,23 @@ static bool texture_lost = false;
 // A flush after presenting starts that drawing at once, on the driver's threads,
 // while the show sleeps out the rest of its pass.
 static void (*gl_flush)() = nullptr;
+
+// A hang-up (the terminal closed, a service stopped): raised by its handler and
+// taken like SIGTERM, which SDL itself turns into SDL_QUIT.
+static std::atomic<int32_t> hung_up{0};
+
+static void on_hang_up(int) { hung_up.store(1, std::memory_order_release); }
+
+// SIGHUP asks the show to end, unless it was ignored from the start (nohup).
+static void catch_hang_up() {
+  struct sigaction before;
+  if (sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_hang_up;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+}
 
 // Flip pacing: the shortest time between two flips, one refresh of the desktop.
 static uint64_t flip_interval = 0;
@@ -76,6 +97,20 @@ static void pass_over_unreachable_wayland() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
 }
 
+// The whole screen the window is on (display 0 before there is a window).
+// Decided: a fullscreen window is made at this size and place, not at 640 x 480:
+// with no window manager nobody resizes a window that asks for fullscreen, and a
+// 640 x 480 one would show a zoomed, cropped part of the picture scaled for the
+// whole screen (tests/desktop/e2e_fullscreen_bare.sh).
+static SDL_Rect screen_bounds() {
+  SDL_Rect bounds{0, 0, 640, 480};
+  int index = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+  if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+    bounds = SDL_Rect{0, 0, 640, 480};
+  }
+  return bounds;
+}
+
 static bool sdl_create_window(const char* title, bool fullscreen) {
   pass_over_unreachable_wayland();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -88,14 +123,24 @@ static bool sdl_create_window(const char* title, bool fullscreen) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  catch_hang_up();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   for (Uint32 type : ignored_events) SDL_EventState(type, SDL_IGNORE);
   SDL_StopTextInput();
   int width = 640, height = 480;
-  if (!fullscreen) windowed_size(&width, &height);
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+  if (fullscreen) {
+    SDL_Rect screen = screen_bounds();
+    x = screen.x;
+    y = screen.y;
+    width = screen.w;
+    height = screen.h;
+  } else {
+    windowed_size(&width, &height);
+  }
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
-  window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  window = SDL_CreateWindow(title, x, y, width, height, flags);
   if (window == nullptr) {
     set_video_error("cannot create the window (%s)", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -111,6 +156,9 @@ static void sdl_set_fullscreen(bool fullscreen) {
   bool now = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (now == fullscreen) return;
   if (fullscreen) {
+    SDL_Rect screen = screen_bounds();
+    SDL_SetWindowPosition(window, screen.x, screen.y);
+    SDL_SetWindowSize(window, screen.w, screen.h);
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_ShowCursor(SDL_DISABLE);
     return;
@@ -151,7 +199,9 @@ static PlatformEvent key_event(const SDL_KeyboardEvent& key) {
 
 static PlatformEvent sdl_poll_event() {
   SDL_Event e;
-  if (window == nullptr || !SDL_PollEvent(&e)) return event_none;
+  if (window == nullptr) return event_none;
+  if (hung_up.exchange(0, std::memory_order_acq_rel) != 0) return event_close;
+  if (!SDL_PollEvent(&e)) return event_none;
   switch (e.type) {
     case SDL_QUIT:
       return event_close;
@@ -173,8 +223,8 @@ static bool sdl_take_quit() {
   if (window == nullptr) return false;
   SDL_PumpEvents();
   bool found = false;
-  // SIGTERM and SIGINT reach the queue as SDL_QUIT.
-  if (SDL_HasEvent(SDL_QUIT)) found = true;
+  // SIGTERM and SIGINT reach the queue as SDL_QUIT; SIGHUP raises hung_up.
+  if (SDL_HasEvent(SDL_QUIT) || hung_up.exchange(0, std::memory_order_acq_rel) != 0) found = true;
   SDL_Event seen[256];
   int n = SDL_PeepEvents(seen, 256, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
   for (int i = 0; i < n && !found; i++) found = seen[i].key.keysym.sym == SDLK_ESCAPE;

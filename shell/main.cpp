@@ -23,6 +23,7 @@ struct ShowOptions {
   bool fullscreen = false;
   bool loop = false;
   bool stats = false;
+  bool from_desktop = false;
   bool check = false;
   std::string data;
   std::string show;  // the show file; empty: the built-in show
@@ -46,11 +47,11 @@ static std::string help_footer() {
          "A show file that is wrong is refused before anything opens, with one line\n"
          "FILE:LINE:COLUMN: what is wrong.\n"
          "\nKeys while the show runs:\n"
-         "  Escape            end the show (so do closing the window and SIGTERM)\n"
+         "  Escape            end the show (so do closing the window, SIGTERM and SIGHUP)\n"
          "  Alt+Enter, F11    switch between fullscreen and the window\n"
          "\nExit status: 0 when the show has played or was ended (or --check found it\n"
-         "sound), 1 when it could not play (the reason is printed, and shown in a box\n"
-         "when started from a desktop), 2 on a bad command line.\n";
+         "sound), 1 when it could not play (the reason is printed, and also shown in a\n"
+         "box with --from-desktop), 2 on a bad command line.\n";
 }
 
 // The command line into options; -1 to go on, else the exit status.
@@ -78,6 +79,8 @@ static int read_command_line(int argc, char** argv, ShowOptions* options) {
   app.add_flag("--loop", options->loop, "Play the show again and again until Escape");
   app.add_flag("--stats", options->stats,
                "After each run of the show, print its frame passes, frames skipped and CPU per pass");
+  app.add_flag("--from-desktop", options->from_desktop,
+               "Show a failure in an error box as well (the desktop entry passes this)");
   app.footer(help_footer());
   return parse_command_line(app, argc, argv);
 }
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
   ShowOptions options;
   int status = read_command_line(argc, argv, &options);
   if (status >= 0) return status;
+  report.error_box = options.from_desktop;
   const std::string show = choose_show(options);
   if (show.empty()) return 1;
   // Deviation: a show file that is wrong (a key, a number, a file it names, a

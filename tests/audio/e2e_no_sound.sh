@@ -4,7 +4,7 @@
 # Usage: e2e_no_sound.sh path/to/quorvalen
 bin="$1"
 exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
-  err=$(SDL_AUDIODRIVER=none-such QUORVALEN_NO_ERROR_BOX=1 timeout 20 "$1" 2>&1 >/dev/null)
+  err=$(SDL_AUDIODRIVER=none-such timeout 20 "$1" 2>&1 >/dev/null)
   code=$?
   echo "exit code $code, stderr: $err"
   [ "$code" -eq 1 ] || { echo "expected exit code 1" >&2; exit 1; }

@@ -58,7 +58,6 @@ set +e
 printf 'leak:libX11\nleak:libxcb\nleak:libGLX\nleak:libGL\nleak:libEGL\nleak:libdbus\nleak:libSDL2\nleak:libasound\nleak:libpulse\nleak:libubsan\n' > lsan.supp
 export LSAN_OPTIONS="suppressions=$scratch/lsan.supp print_suppressions=0"
 export SDL_AUDIODRIVER=dummy
-export QUORVALEN_NO_ERROR_BOX=1
 exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   bin="$1"; expect="$2"; file="$3"
   # A halved file is waited for 10 s before it is refused.

@@ -143,7 +143,15 @@ TEST_F(RenderRealFiles, LoudnessNearPeer) {
 
 TEST_F(RenderRealFiles, MutatedCopiesRenderSafely) {
   std::mt19937 random(1234);
-  std::filesystem::path copy = std::filesystem::temp_directory_path() / "qv_replay_mutant.bin";
+  // In the build tree, one per build, and removed on every way out of the test.
+  const std::filesystem::path copy = std::string(QV_TESTDATA_DIR) + "/replay_peer_mutant.bin";
+  struct RemovedAtTheEnd {
+    std::filesystem::path path;
+    ~RemovedAtTheEnd() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } removed{copy};
   for (const std::string& path : files) {
     const Bytes original = read_whole(path);
     for (int32_t round = 0; round < 8; ++round) {
@@ -160,7 +168,6 @@ TEST_F(RenderRealFiles, MutatedCopiesRenderSafely) {
       EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{-32768}), 0) << path << " round " << round;
     }
   }
-  std::filesystem::remove(copy);
 }
 
 }  // namespace

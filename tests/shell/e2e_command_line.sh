@@ -2,11 +2,13 @@
 # The show's command line and its errors as a person meets them: --help and
 # --version open nothing and end with 0; a bad option or value is one line naming
 # it, a hint, and 2, before anything is opened (no screen is needed to see that);
-# a program with no data anywhere names every place it looked and ends with 1, and
-# when stderr is not a terminal it also shows that line in an error box, which is
-# closed here with Return.
+# a program with no data anywhere names every place it looked and ends with 1;
+# with stderr in a file it still ends at once with no box, and only when started
+# as the desktop entry starts it (--from-desktop) does it also show that line in an
+# error box, which is closed here with Return.
 # Usage: e2e_command_line.sh path/to/quorvalen
 bin="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
 fail() { echo "$*" >&2; exit 1; }
 noscreen() { env -u DISPLAY -u WAYLAND_DISPLAY "$@"; }
 
@@ -53,10 +55,22 @@ for place in "$work/empty" "data" "$work/prefix/share/quorvalen/data" "$work/pre
   echo "$err" | grep -qF "$place" || fail "no data: the line does not name $place"
 done
 
-# The same from a desktop launcher: stderr goes to a file, and an error box titled
-# Quorvalen waits until it is closed. (The box draws with the X core fonts.)
+# The same under a virtual screen with stderr in a file, as a log or a service has
+# it: the line, and no box that would wait for a click nobody can give.
 xvfb-run -a -s "-screen 0 640x480x24" sh -c '
-  QUORVALEN_DATA="$2/empty" "$1" 2>"$2/stderr" &
+  QUORVALEN_DATA="$2/empty" timeout 60 "$1" 2>"$2/stderr"
+  code=$?
+  echo "stderr in a file: exit code $code: $(cat "$2/stderr")"
+  [ "$code" -eq 1 ] || { echo "expected exit code 1 at once, with no box" >&2; exit 1; }
+  [ "$(wc -l < "$2/stderr")" -eq 1 ] || { echo "expected one line on stderr" >&2; exit 1; }
+' sh "$work/prefix/bin/quorvalen" "$work" || exit 1
+
+# Started as the desktop entry starts it: an error box titled Quorvalen waits
+# until it is closed. (The box draws with the X core fonts.)
+grep -qx "Exec=quorvalen --from-desktop" "$here/../../packaging/quorvalen.desktop" ||
+  fail "the desktop entry does not start the show with --from-desktop"
+xvfb-run -a -s "-screen 0 640x480x24" sh -c '
+  QUORVALEN_DATA="$2/empty" "$1" --from-desktop 2>"$2/stderr" &
   pid=$!
   box=""
   tries=0

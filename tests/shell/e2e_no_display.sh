@@ -3,7 +3,7 @@
 # last line on stderr is the one-line display error.
 # Usage: e2e_no_display.sh path/to/quorvalen
 bin="$1"
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER QUORVALEN_NO_ERROR_BOX=1 "$bin" 2>&1 >/dev/null)
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$bin" 2>&1 >/dev/null)
 code=$?
 echo "exit code $code, stderr: $err"
 [ "$code" -eq 1 ] || { echo "expected exit code 1" >&2; exit 1; }
