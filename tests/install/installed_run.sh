@@ -1,21 +1,14 @@
 #!/bin/sh
-<<<<<<< HEAD
-# Installs the build into a fresh temporary prefix (cmake --install) and runs the
-# installed programs from an empty folder with no project around: their versions,
-# the installed module's information, the desktop entry, icons and manual pages,
-# the capture of the built-in show from the home folder, a user's own show made
-# with the installed tools in a folder of its own, checked and captured, and the
-# show itself on a virtual X screen, the built-in one finding its installed data
-# and then the user's, each ending with 0 on Escape.
-=======
 # Installs the build into a temporary prefix, as `cmake --install` does but
 # without touching the build folder's install record (install_manifest.txt, the
 # user's own), and runs the installed programs from an empty folder with no
 # project around: their versions, the installed module's information, the
-# desktop entry, icons, metainfo and manual pages, and the show itself on a
-# virtual X screen, finding its installed data and ending with 0 on Escape.
-# Then the README's uninstall lines must leave the prefix exactly as it was.
->>>>>>> main
+# desktop entry, icons, metainfo and manual pages, the capture of the built-in
+# show from the home folder, a user's own show made with the installed tools in a
+# folder of its own, checked and captured, and the show itself on a virtual X
+# screen, the built-in one finding its installed data and then the user's, each
+# ending with 0 on Escape. Then the README's uninstall lines must leave the
+# prefix exactly as it was.
 # Usage: installed_run.sh BUILD_DIR VERSION
 build="$1"
 version="$2"
@@ -31,7 +24,7 @@ build_record() { stat -c '%i %s %Y' "$build/install_manifest.txt" 2>/dev/null ||
 # The shared folders of a prefix (~/.local, /usr/local), which the uninstall
 # leaves in place: other programs install there too.
 for folder in bin share/applications share/doc share/icons/hicolor/48x48/apps share/icons/hicolor/128x128/apps \
-              share/icons/hicolor/256x256/apps share/man/man1 share/man/man6 share/metainfo; do
+              share/icons/hicolor/256x256/apps share/man/man1 share/man/man5 share/man/man6 share/metainfo; do
   mkdir -p "$prefix/$folder"
 done
 (cd "$prefix" && find . | sort) >"$top/before"
@@ -62,13 +55,9 @@ for size in 48 128 256; do
   dims=$(od -An -tu1 -j16 -N8 "$icon" 2>/dev/null | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }')
   [ "$dims" = "${size}x${size}" ] || fail "icon $size is '$dims'"
 done
-<<<<<<< HEAD
-for page in man6/quorvalen.6.gz man5/quorvalen.show.5.gz man1/quorvalen-mod.1.gz man1/quorvalen-movie.1.gz \
-=======
 appstreamcli validate --pedantic --no-net "$prefix/share/metainfo/org.example.quorvalen.metainfo.xml" >/dev/null ||
   fail "appstreamcli refuses the installed metainfo"
-for page in man6/quorvalen.6.gz man1/quorvalen-mod.1.gz man1/quorvalen-movie.1.gz \
->>>>>>> main
+for page in man6/quorvalen.6.gz man5/quorvalen.show.5.gz man1/quorvalen-mod.1.gz man1/quorvalen-movie.1.gz \
             man1/quorvalen-capture.1.gz man1/quorvalen-showdata.1.gz; do
   gzip -dc "$prefix/share/man/$page" 2>/dev/null | grep -q '^\.TH' || fail "no manual page $page"
 done
@@ -115,14 +104,10 @@ echo "$summary" | grep -qx "  pictures.movie: 4 frames, .*, 32x24, loaded 1 time
 cd "$top/elsewhere" || exit 1
 
 # The installed show from this empty folder, through the same run as the build's
-<<<<<<< HEAD
 # show: it must draw from its installed data and end with 0 on Escape; then the
 # user's show, named from here.
-sh "$e2e_show" "$prefix/bin/quorvalen" || fail "the installed built-in show"
-sh "$e2e_show" "$prefix/bin/quorvalen" "$show/my.show" || fail "the user's show"
-=======
-# show: it must draw from its installed data and end with 0 on Escape.
 sh "$e2e_show" "$prefix/bin/quorvalen" || fail "the installed show"
+sh "$e2e_show" "$prefix/bin/quorvalen" "$show/my.show" || fail "the user's show"
 
 # The README's uninstall: the files of the record, then the folders the install made.
 xargs -d '\n' rm -f <"$top/install_manifest.txt" || fail "removing the recorded files"
@@ -131,4 +116,3 @@ rmdir "$prefix/share/quorvalen/data" "$prefix/share/quorvalen" "$prefix/share/do
 (cd "$prefix" && find . | sort) >"$top/after"
 diff "$top/before" "$top/after" || fail "the uninstall left the prefix otherwise than it was (- before, + after)"
 echo "uninstalled: the prefix is as it was"
->>>>>>> main
