@@ -174,6 +174,9 @@ TEST(ShowFile, RefusalsNameTheLineTheColumnAndWhatIsWrong) {
       {"keep first", with_line(5, "keep = true"), 5, 8, "the first step has no clip in hand to keep"},
       {"clip and keep", with_line(5, "clip = \"a.movie\"\nkeep = true"), 6, 8, "either clip"},
       {"module as a clip", with_line(5, "clip = \"m.mod\""), 5, 8, "named both as a module and as a clip"},
+      // A key's control characters reach no terminal raw: ESC is shown as \e.
+      {"control characters", with_line(6, "\"frame\\u001b[2J\" = 80"), 6, 1, "unknown key 'frame\\e[2J'"},
+      {"the parser's own words", with_line(6, "frame_period = fal\n"), 6, 19, "saw 'fal\\n'"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
