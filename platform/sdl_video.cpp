@@ -3,6 +3,7 @@
 // 4:3 shape, a streaming 0x00RRGGBB texture as the back buffer, presented at each
 // flip; the event queue, kept free of input the show has no use for.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <signal.h>
 
@@ -97,11 +98,25 @@ static void pass_over_unreachable_wayland() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
 }
 
+// Whether SDL_CreateRenderer will draw with desktop OpenGL: its first choice,
+// unless SDL_RENDER_DRIVER names another renderer.
+static bool gl_renderer_expected() {
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return asked == nullptr || asked[0] == 0 || SDL_strcasecmp(asked, "opengl") == 0;
+}
+
+// Fullscreen without a window manager: a borderless window over the whole
+// screen, which SDL does not count as fullscreen. SDL's own fullscreen asks the
+// window manager for it and then waits up to 100 ms for the window to change,
+// on entering and again on leaving; with nobody there to change it, both waits
+// run out in full and the window stays as large as it was made.
+static bool covers_screen = false;
+
 // The whole screen the window is on (display 0 before there is a window).
 // Decided: a fullscreen window is made at this size and place, not at 640 x 480:
 // with no window manager nobody resizes a window that asks for fullscreen, and a
 // 640 x 480 one would show a zoomed, cropped part of the picture scaled for the
-// whole screen (tests/desktop/e2e_fullscreen_bare.sh).
+// whole screen (tests/desktop/e2e_fullscreen_bare.sh, tests/shell/e2e_startup_window.sh).
 static SDL_Rect screen_bounds() {
   SDL_Rect bounds{0, 0, 640, 480};
   int index = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
@@ -109,6 +124,62 @@ static SDL_Rect screen_bounds() {
     bounds = SDL_Rect{0, 0, 640, 480};
   }
   return bounds;
+}
+
+// Whether the window's X screen has a window manager that answers fullscreen
+// requests (one that says so on the root window, as every current one does).
+// True on other video drivers, whose compositor always handles fullscreen.
+static bool window_manager_runs() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* x = info.info.x11.display;
+  Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  int status = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
+                                  &after, &data);
+  if (data != nullptr) XFree(data);
+  return status == Success && items == 1;
+#else
+  return true;
+#endif
+}
+
+// Makes the (shown or hidden) window fullscreen: through the window manager when
+// there is one, otherwise by covering the screen.
+static void enter_fullscreen() {
+  if (window_manager_runs()) {
+    // SDL's wait for the window manager ends as soon as the window has moved and
+    // changed size; a window already the screen's size never changes, so it
+    // would wait out its 100 ms. A window hidden until now is given the windowed
+    // size (or half the screen, when that is the screen), centred, to which it
+    // also goes back when it leaves fullscreen.
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) {
+      SDL_Rect screen = screen_bounds();
+      int width = 640, height = 480;
+      windowed_size(&width, &height);
+      if (width == screen.w && height == screen.h) {
+        width /= 2;
+        height /= 2;
+      }
+      SDL_SetWindowSize(window, width, height);
+      SDL_SetWindowPosition(window, screen.x + (screen.w - width) / 2, screen.y + (screen.h - height) / 2);
+    }
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    covers_screen = false;
+  } else {
+    SDL_Rect screen = screen_bounds();
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, screen.x, screen.y);
+    SDL_SetWindowSize(window, screen.w, screen.h);
+    SDL_RaiseWindow(window);
+    covers_screen = true;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
 }
 
 static bool sdl_create_window(const char* title, bool fullscreen) {
@@ -127,47 +198,62 @@ static bool sdl_create_window(const char* title, bool fullscreen) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   for (Uint32 type : ignored_events) SDL_EventState(type, SDL_IGNORE);
   SDL_StopTextInput();
-  int width = 640, height = 480;
-  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-  if (fullscreen) {
-    SDL_Rect screen = screen_bounds();
-    x = screen.x;
-    y = screen.y;
-    width = screen.w;
-    height = screen.h;
-  } else {
-    windowed_size(&width, &height);
+  // Fullscreen, the window starts at the screen's bounds (see screen_bounds).
+  SDL_Rect place = screen_bounds();
+  if (!fullscreen) {
+    windowed_size(&place.w, &place.h);
+    place.x = place.y = SDL_WINDOWPOS_CENTERED;
   }
-  Uint32 flags = SDL_WINDOW_RESIZABLE;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
-  window = SDL_CreateWindow(title, x, y, width, height, flags);
+  // Made hidden, and shown once it is set up: fullscreen applied to a window not
+  // yet on the screen costs no wait.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+  if (fullscreen) flags |= SDL_WINDOW_BORDERLESS;
+  // A window made for the GL renderer from the start: SDL would otherwise destroy
+  // and make it again when the renderer is attached, waiting out the fullscreen
+  // set-up twice before the first picture. Without GL the plain window serves
+  // the software renderer.
+  window = nullptr;
+  if (gl_renderer_expected()) {
+    window = SDL_CreateWindow(title, place.x, place.y, place.w, place.h, flags | SDL_WINDOW_OPENGL);
+  }
+  if (window == nullptr) {
+    window = SDL_CreateWindow(title, place.x, place.y, place.w, place.h, flags);
+  }
   if (window == nullptr) {
     set_video_error("cannot create the window (%s)", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   SDL_SetWindowMinimumSize(window, 160, 120);
-  SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+  covers_screen = false;
+  if (fullscreen) enter_fullscreen();
+  SDL_ShowWindow(window);
+  if (!fullscreen) SDL_ShowCursor(SDL_ENABLE);
   return true;
 }
 
 static void sdl_set_fullscreen(bool fullscreen) {
   if (window == nullptr) return;
-  bool now = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  bool now = covers_screen ||
+             (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (now == fullscreen) return;
   if (fullscreen) {
-    SDL_Rect screen = screen_bounds();
-    SDL_SetWindowPosition(window, screen.x, screen.y);
-    SDL_SetWindowSize(window, screen.w, screen.h);
-    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    SDL_ShowCursor(SDL_DISABLE);
+    enter_fullscreen();
     return;
   }
-  SDL_SetWindowFullscreen(window, 0);
+  if (covers_screen) {
+    covers_screen = false;
+  } else {
+    SDL_SetWindowFullscreen(window, 0);
+  }
   SDL_SetWindowBordered(window, SDL_TRUE);
   int width = 640, height = 480;
   windowed_size(&width, &height);
   SDL_SetWindowSize(window, width, height);
+  if (!window_manager_runs()) {
+    SDL_Rect screen = screen_bounds();
+    SDL_SetWindowPosition(window, screen.x + (screen.w - width) / 2, screen.y + (screen.h - height) / 2);
+  }
   SDL_ShowCursor(SDL_ENABLE);
 }
 
@@ -179,6 +265,7 @@ static void sdl_destroy_window() {
   SDL_ShowCursor(SDL_ENABLE);
   SDL_DestroyWindow(window);
   window = nullptr;
+  covers_screen = false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // The last subsystem out shuts SDL down whole, which also lets go of its
   // session-bus connection.

@@ -33,6 +33,16 @@ add_test(NAME shell_e2e_command_line
 set_tests_properties(shell_e2e_command_line PROPERTIES LABELS "e2e;shell" TIMEOUT 120 RESOURCE_LOCK xvfb
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 
+# The window at the start, bare and under openbox, with both renderers: on a
+# screen of the show's own size and on a larger one.
+foreach(size 640x480 1024x768)
+  add_test(NAME shell_e2e_startup_window_${size}
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_startup_window.sh $<TARGET_FILE:quorvalen> ${size}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(shell_e2e_startup_window_${size} PROPERTIES LABELS "e2e;shell" TIMEOUT 180
+    RESOURCE_LOCK xvfb ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;SDL_AUDIODRIVER=dummy")
+endforeach()
+
 # The README's headless line as written, on the program built here.
 add_test(NAME shell_e2e_headless_line
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_headless_line.sh $<TARGET_FILE:quorvalen> ${CMAKE_SOURCE_DIR}/README.md
