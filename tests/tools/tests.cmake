@@ -21,3 +21,10 @@ foreach(fault_case ${output_fault_cases})
     set_tests_properties(output_fault_${tool}_${fault} PROPERTIES LABELS "tools;faults" SKIP_RETURN_CODE 77 TIMEOUT 120)
   endforeach()
 endforeach()
+
+# The data generator paints and encodes on every core: data/ byte for byte on
+# one core and on all (about 10 s on one core, so not under the sanitizers).
+add_test(NAME showdata_same_bytes_on_any_cores
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/showdata_cores.sh $<TARGET_FILE:quorvalen-showdata> ${CMAKE_SOURCE_DIR}/data
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(showdata_same_bytes_on_any_cores PROPERTIES LABELS "tools;heavy" TIMEOUT 300)
