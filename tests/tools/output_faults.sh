@@ -5,7 +5,7 @@
 # process of the tool runs on, and stderr names the output and the reason, every
 # line about it with the tool's prefix.
 # Usage: output_faults.sh BIN_DIR SOURCE_DIR TOOL FAULT
-#   TOOL:  mod_render | capture_y4m | capture_mkv | movie_pack | movie_render |
+#   TOOL:  mod_render | mod_render_flac | capture_y4m | capture_mkv | movie_pack | movie_render |
 #          movie_sheet | showdata
 #   FAULT: full (a full file system) | readonly (a read-only one) | device (the
 #          output is a device) | folder (the output is a folder) | same (the output
@@ -63,6 +63,9 @@ program=""
 case "$tool" in
   mod_render)
     program=quorvalen-mod; out=out.wav; outs="out.wav"; input="$data/music.zik"
+    command="render $input \$OUT"; long="render $input \$OUT --seconds 10800" ;;
+  mod_render_flac)
+    program=quorvalen-mod; out=out.flac; outs="out.flac"; input="$data/music.zik"
     command="render $input \$OUT"; long="render $input \$OUT --seconds 10800" ;;
   capture_y4m)
     program=quorvalen-capture; out=out.y4m; outs="out.y4m out.wav"; input="$data/music.zik"
