@@ -198,7 +198,7 @@ for o in $outs; do
 done
 # No helper (ffmpeg) writing on: no process left whose command line names the folder.
 for p in /proc/[0-9]*; do
-  tr '\0' ' ' < "$p/cmdline" 2>/dev/null | grep -qF "$dest/." && fail "a process still runs: $(tr '\0' ' ' < "$p/cmdline")"
+  { tr '\0' ' ' < "$p/cmdline"; } 2>/dev/null | grep -qF "$dest/." && fail "a process still runs: $(tr '\0' ' ' < "$p/cmdline")"
 done
 echo "ok: $tool $fault: $(head -n 1 "$scratch/stderr.txt")"
 exit 0
