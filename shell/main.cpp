@@ -15,6 +15,7 @@
 #include "shell/report.h"
 #include "shell/window.h"
 #include "show/show_file.h"
+#include "show/show_summary.h"
 #include "show/show_script.h"
 
 // What the command line asked for.
