@@ -3,15 +3,20 @@
 // window, display, the show (once or over and over), and everything closed again
 // in reverse order.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "audio/music_threads.h"
 #include "audio/sound_device.h"
 #include "music/song.h"
 #include "platform/sound.h"
+#include "platform/video.h"
 #include "shell/command_line.h"
 #include "shell/display.h"
+#include "shell/messages.h"
 #include "shell/report.h"
 #include "shell/window.h"
 #include "show/show_file.h"
@@ -102,7 +107,26 @@ static int no_display() {
   return 1;
 }
 
+// The display server went away under the show: one line, the music stopped and
+// the sound device closed, and the end with 1.
+// Decided: the program ends here with _exit. This runs inside the window system's
+// library, which cannot be left to go back to the show, and exit's static
+// destructors would meet the threads (the frame decoder's) still running.
+// (tests/shell/tests.cmake: shell_e2e_display_lost)
+[[noreturn]] static void display_lost(const char* reason) {
+  print_failure(std::string("the display is gone (") + reason + "); the show ended");
+  stop_music();
+  close_sound();
+  std::fflush(nullptr);
+  _exit(1);
+}
+
 int main(int argc, char** argv) {
+  // Decided: a server that goes away (the display's, the sound's) is found out as a
+  // failed write and reported, instead of ending the program silently by SIGPIPE.
+  // (tests/shell/tests.cmake: shell_e2e_display_lost)
+  std::signal(SIGPIPE, SIG_IGN);
+  display_loss.hook = display_lost;
   ShowOptions options;
   int status = read_command_line(argc, argv, &options);
   if (status >= 0) return status;
