@@ -158,6 +158,9 @@ static void memory_sound_release_buffer() {
   memory_sound.playing = false;
 }
 
+// Its calls always answer.
+static bool memory_sound_stuck() { return false; }
+
 const SoundBackend memory_sound_backend = {
     .sound_enumerate = memory_sound_enumerate,
     .sound_create_device = memory_sound_create_device,
@@ -172,4 +175,5 @@ const SoundBackend memory_sound_backend = {
     .sound_play_looping = memory_sound_play_looping,
     .sound_play_cursor = memory_sound_play_cursor,
     .sound_release_buffer = memory_sound_release_buffer,
+    .sound_stuck = memory_sound_stuck,
 };

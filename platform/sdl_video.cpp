@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/sound.h"
 #include "platform/video_backends.h"
 
 static SDL_Window* window = nullptr;
@@ -163,8 +164,9 @@ static void sdl_destroy_window() {
   window = nullptr;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // The last subsystem out shuts SDL down whole, which also lets go of its
-  // session-bus connection.
-  if (SDL_WasInit(0) == 0) SDL_Quit();
+  // session-bus connection; not while a sound call left behind may still be
+  // inside SDL.
+  if (SDL_WasInit(0) == 0 && !sound_stuck()) SDL_Quit();
 }
 
 // Escape, and Alt+Enter or F11 pressed (not held down); other keys are no use.

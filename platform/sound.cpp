@@ -36,3 +36,5 @@ void sound_play_looping() { backend().sound_play_looping(); }
 int32_t sound_play_cursor() { return backend().sound_play_cursor(); }
 
 void sound_release_buffer() { backend().sound_release_buffer(); }
+
+bool sound_stuck() { return backend().sound_stuck(); }

@@ -19,6 +19,7 @@ struct SoundBackend {
   void (*sound_play_looping)();
   int32_t (*sound_play_cursor)();
   void (*sound_release_buffer)();
+  bool (*sound_stuck)();
 };
 
 extern const SoundBackend sdl_sound_backend;

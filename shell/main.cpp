@@ -121,6 +121,26 @@ static int no_display() {
   _exit(1);
 }
 
+// Ends the program with status.
+// Decided: once a call to the sound device was left behind (a sound server that
+// stopped answering), the program ends with _exit after everything else is closed:
+// exit would run the libraries' and the program's destructors under a thread that
+// is still inside the sound library. (tests/audio/tests.cmake: audio_e2e_frozen_server)
+static int finish(int status) {
+  if (!sound_stuck()) return status;
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+// Closes the sound device; when it did not answer, says so.
+// Decided: a sound device that does not answer when the show ends keeps the exit
+// status the show had (0 after Escape): the show ended as asked, without it.
+// (tests/audio/tests.cmake: audio_e2e_frozen_server)
+static void end_sound() {
+  close_sound();
+  if (sound_stuck()) print_failure(std::string(sound_error()) + "; the show ended without waiting for it");
+}
+
 int main(int argc, char** argv) {
   // Decided: a server that goes away (the display's, the sound's) is found out as a
   // failed write and reported, instead of ending the program silently by SIGPIPE.
@@ -162,16 +182,16 @@ int main(int argc, char** argv) {
     close_display();
     close_window();
     report_fatal(line.c_str());
-    return 1;
+    return finish(1);
   }
   // Deviation: a data file that is missing, refused or never complete ends the
   // show with its one line and 1; the music is stopped and the display given back
   // first. (tests/show/show_test.cpp: ShowFaults)
   bool played = run_shows(options.loop, options.stats);
   error = show_error();
-  close_sound();
+  end_sound();
   close_display();
   close_window();
   if (!played) report_fatal(error.c_str());
-  return played ? 0 : 1;
+  return finish(played ? 0 : 1);
 }
