@@ -327,15 +327,12 @@ int64_t song_pass_frames(int64_t max_frames) {
   Song* song = song_list.current;
   while (frames < max_frames) {
     player.row_started = 0;
-    int32_t before = player.write_pos;
-    if (song->is_xm != 0) {
-      xm_tick(song);
-    } else {
-      mod_tick(song);
-    }
-    // Only positions matter here, not the audio: every tick reuses the same span.
-    int32_t rendered = player.write_pos - before;
-    player.write_pos = before;
+    // Only the timing is walked: the row set-up (speed, tempo, jumps, loops,
+    // delays) and the advance. Notes, effects and voices never move the position
+    // or change a tick's length, so the tick's sound is left out.
+    begin_tick(song);
+    int32_t tick_frames = player.frames_per_tick;
+    advance_position(song);
     if (player.row_started) {
       uint64_t key = (static_cast<uint64_t>(player.started_row.order_pos & 0xFFFF) << 48) |
                      (static_cast<uint64_t>(player.started_row.row & 0xFFFF) << 32) |
@@ -343,7 +340,7 @@ int64_t song_pass_frames(int64_t max_frames) {
                      static_cast<uint64_t>(player.started_row.loop_count & 0xFFFF);
       if (!sounded.insert(key).second) break;
     }
-    frames += rendered;
+    frames += tick_frames;
     if (player.song_ended == 1) break;
   }
   return frames < max_frames ? frames : max_frames;

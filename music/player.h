@@ -208,9 +208,11 @@ RowCell read_cell(const Song* song, int32_t at_order, int32_t at_row, int32_t ch
 // does not hold).
 int32_t pattern_rows(const Song* song, int32_t at_order);
 
-// Plays the current Song from its start (after prepare_music) and returns the
-// frames of one pass: up to and including the tick that ends the song, or up
-// to the first row that would sound a second time; at most max_frames.
+// Walks the current Song's timing from its start (after prepare_music), rows
+// and ticks without their sound, and returns the frames one pass would render:
+// up to and including the tick that ends the song, or up to the first row that
+// would sound a second time; at most max_frames. The ChannelBuffers are not
+// touched; the position is left at the pass's end (prepare_music to play).
 int64_t song_pass_frames(int64_t max_frames);
 // The longest pass the tools measure or render: 30 minutes.
 constexpr int64_t max_pass_frames = int64_t(output_rate) * 60 * 30;

@@ -3,9 +3,14 @@
 // 4:3 shape, a streaming 0x00RRGGBB texture as the back buffer, presented at each
 // flip; the event queue, kept free of input the show has no use for.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/sound.h"
@@ -26,6 +31,23 @@ static bool texture_lost = false;
 // A flush after presenting starts that drawing at once, on the driver's threads,
 // while the show sleeps out the rest of its pass.
 static void (*gl_flush)() = nullptr;
+
+// A hang-up (the terminal closed, a service stopped): raised by its handler and
+// taken like SIGTERM, which SDL itself turns into SDL_QUIT.
+static std::atomic<int32_t> hung_up{0};
+
+static void on_hang_up(int) { hung_up.store(1, std::memory_order_release); }
+
+// SIGHUP asks the show to end, unless it was ignored from the start (nohup).
+static void catch_hang_up() {
+  struct sigaction before;
+  if (sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_hang_up;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+}
 
 // Flip pacing: the shortest time between two flips, one refresh of the desktop.
 static uint64_t flip_interval = 0;
@@ -106,6 +128,90 @@ static void catch_x_connection_loss() {
   dlclose(xlib);
 }
 
+// Whether SDL_CreateRenderer will draw with desktop OpenGL: its first choice,
+// unless SDL_RENDER_DRIVER names another renderer.
+static bool gl_renderer_expected() {
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return asked == nullptr || asked[0] == 0 || SDL_strcasecmp(asked, "opengl") == 0;
+}
+
+// Fullscreen without a window manager: a borderless window over the whole
+// screen, which SDL does not count as fullscreen. SDL's own fullscreen asks the
+// window manager for it and then waits up to 100 ms for the window to change,
+// on entering and again on leaving; with nobody there to change it, both waits
+// run out in full and the window stays as large as it was made.
+static bool covers_screen = false;
+
+// The whole screen the window is on (display 0 before there is a window).
+// Decided: a fullscreen window is made at this size and place, not at 640 x 480:
+// with no window manager nobody resizes a window that asks for fullscreen, and a
+// 640 x 480 one would show a zoomed, cropped part of the picture scaled for the
+// whole screen (tests/desktop/e2e_fullscreen_bare.sh, tests/shell/e2e_startup_window.sh).
+static SDL_Rect screen_bounds() {
+  SDL_Rect bounds{0, 0, 640, 480};
+  int index = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+  if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+    bounds = SDL_Rect{0, 0, 640, 480};
+  }
+  return bounds;
+}
+
+// Whether the window's X screen has a window manager that answers fullscreen
+// requests (one that says so on the root window, as every current one does).
+// True on other video drivers, whose compositor always handles fullscreen.
+static bool window_manager_runs() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* x = info.info.x11.display;
+  Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  int status = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format, &items,
+                                  &after, &data);
+  if (data != nullptr) XFree(data);
+  return status == Success && items == 1;
+#else
+  return true;
+#endif
+}
+
+// Makes the (shown or hidden) window fullscreen: through the window manager when
+// there is one, otherwise by covering the screen.
+static void enter_fullscreen() {
+  if (window_manager_runs()) {
+    // SDL's wait for the window manager ends as soon as the window has moved and
+    // changed size; a window already the screen's size never changes, so it
+    // would wait out its 100 ms. A window hidden until now is given the windowed
+    // size (or half the screen, when that is the screen), centred, to which it
+    // also goes back when it leaves fullscreen.
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) {
+      SDL_Rect screen = screen_bounds();
+      int width = 640, height = 480;
+      windowed_size(&width, &height);
+      if (width == screen.w && height == screen.h) {
+        width /= 2;
+        height /= 2;
+      }
+      SDL_SetWindowSize(window, width, height);
+      SDL_SetWindowPosition(window, screen.x + (screen.w - width) / 2, screen.y + (screen.h - height) / 2);
+    }
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    covers_screen = false;
+  } else {
+    SDL_Rect screen = screen_bounds();
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, screen.x, screen.y);
+    SDL_SetWindowSize(window, screen.w, screen.h);
+    SDL_RaiseWindow(window);
+    covers_screen = true;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+}
+
 static bool sdl_create_window(const char* title, bool fullscreen) {
   pass_over_unreachable_wayland();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -119,38 +225,66 @@ static bool sdl_create_window(const char* title, bool fullscreen) {
     return false;
   }
   catch_x_connection_loss();
+  catch_hang_up();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   for (Uint32 type : ignored_events) SDL_EventState(type, SDL_IGNORE);
   SDL_StopTextInput();
-  int width = 640, height = 480;
-  if (!fullscreen) windowed_size(&width, &height);
-  Uint32 flags = SDL_WINDOW_RESIZABLE;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
-  window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  // Fullscreen, the window starts at the screen's bounds (see screen_bounds).
+  SDL_Rect place = screen_bounds();
+  if (!fullscreen) {
+    windowed_size(&place.w, &place.h);
+    place.x = place.y = SDL_WINDOWPOS_CENTERED;
+  }
+  // Made hidden, and shown once it is set up: fullscreen applied to a window not
+  // yet on the screen costs no wait.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+  if (fullscreen) flags |= SDL_WINDOW_BORDERLESS;
+  // A window made for the GL renderer from the start: SDL would otherwise destroy
+  // and make it again when the renderer is attached, waiting out the fullscreen
+  // set-up twice before the first picture. Without GL the plain window serves
+  // the software renderer.
+  window = nullptr;
+  if (gl_renderer_expected()) {
+    window = SDL_CreateWindow(title, place.x, place.y, place.w, place.h, flags | SDL_WINDOW_OPENGL);
+  }
+  if (window == nullptr) {
+    window = SDL_CreateWindow(title, place.x, place.y, place.w, place.h, flags);
+  }
   if (window == nullptr) {
     set_video_error("cannot create the window (%s)", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   SDL_SetWindowMinimumSize(window, 160, 120);
-  SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+  covers_screen = false;
+  if (fullscreen) enter_fullscreen();
+  SDL_ShowWindow(window);
+  if (!fullscreen) SDL_ShowCursor(SDL_ENABLE);
   return true;
 }
 
 static void sdl_set_fullscreen(bool fullscreen) {
   if (window == nullptr) return;
-  bool now = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  bool now = covers_screen ||
+             (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (now == fullscreen) return;
   if (fullscreen) {
-    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    SDL_ShowCursor(SDL_DISABLE);
+    enter_fullscreen();
     return;
   }
-  SDL_SetWindowFullscreen(window, 0);
+  if (covers_screen) {
+    covers_screen = false;
+  } else {
+    SDL_SetWindowFullscreen(window, 0);
+  }
   SDL_SetWindowBordered(window, SDL_TRUE);
   int width = 640, height = 480;
   windowed_size(&width, &height);
   SDL_SetWindowSize(window, width, height);
+  if (!window_manager_runs()) {
+    SDL_Rect screen = screen_bounds();
+    SDL_SetWindowPosition(window, screen.x + (screen.w - width) / 2, screen.y + (screen.h - height) / 2);
+  }
   SDL_ShowCursor(SDL_ENABLE);
 }
 
@@ -162,6 +296,7 @@ static void sdl_destroy_window() {
   SDL_ShowCursor(SDL_ENABLE);
   SDL_DestroyWindow(window);
   window = nullptr;
+  covers_screen = false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // The last subsystem out shuts SDL down whole, which also lets go of its
   // session-bus connection; not while a sound call left behind may still be
@@ -183,7 +318,9 @@ static PlatformEvent key_event(const SDL_KeyboardEvent& key) {
 
 static PlatformEvent sdl_poll_event() {
   SDL_Event e;
-  if (window == nullptr || !SDL_PollEvent(&e)) return event_none;
+  if (window == nullptr) return event_none;
+  if (hung_up.exchange(0, std::memory_order_acq_rel) != 0) return event_close;
+  if (!SDL_PollEvent(&e)) return event_none;
   switch (e.type) {
     case SDL_QUIT:
       return event_close;
@@ -205,8 +342,8 @@ static bool sdl_take_quit() {
   if (window == nullptr) return false;
   SDL_PumpEvents();
   bool found = false;
-  // SIGTERM and SIGINT reach the queue as SDL_QUIT.
-  if (SDL_HasEvent(SDL_QUIT)) found = true;
+  // SIGTERM and SIGINT reach the queue as SDL_QUIT; SIGHUP raises hung_up.
+  if (SDL_HasEvent(SDL_QUIT) || hung_up.exchange(0, std::memory_order_acq_rel) != 0) found = true;
   SDL_Event seen[256];
   int n = SDL_PeepEvents(seen, 256, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
   for (int i = 0; i < n && !found; i++) found = seen[i].key.keysym.sym == SDLK_ESCAPE;

@@ -48,7 +48,55 @@ static void print_all_help(CLI::App& app, const std::vector<CLI::App*>& commands
   }
 }
 
+// Names the command-line library gives a value that the program did not name.
+static bool library_type_word(const std::string& word) {
+  static const char* const words[] = {"TEXT", "INT", "UINT", "FLOAT", "NUMBER", "BOOLEAN", "ENUM", "CHAR", "FILE"};
+  for (const char* w : words)
+    if (word == w) return true;
+  return false;
+}
+
+// The help of every option in plain words: an option's line names its value as
+// the program calls it (`--fps N`) and nothing else; its range, its default and
+// the options it excludes close its description ("(a whole number from 1 to 120;
+// 60 by default)"). The library's own words (TEXT, INT, REQUIRED, "=60") never
+// appear, so the manual pages made from --help read as written.
+static void word_options(CLI::App* app) {
+  for (CLI::Option* option : app->get_options()) {
+    if (!option->get_option_text().empty()) continue;
+    std::string value;
+    std::string notes;
+    if (option->get_type_size() != 0) {
+      // The type name is the value's name, then each check's description, ':' between.
+      std::string type = option->get_type_name();
+      size_t colon = type.find(':');
+      value = type.substr(0, colon);
+      while (colon != std::string::npos) {
+        size_t next = type.find(':', colon + 1);
+        std::string check = type.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
+        if (!check.empty()) notes += (notes.empty() ? "" : "; ") + check;
+        colon = next;
+      }
+      if (library_type_word(value)) value = option->get_positional() ? "" : "VALUE";
+      bool many = option->get_expected_max() == CLI::detail::expected_max_vector_size;
+      if (many) value += "...";
+      std::string fallback = option->get_default_str();
+      if (!option->get_required() && !many && !fallback.empty())
+        notes += (notes.empty() ? "" : "; ") + fallback + " by default";
+    }
+    for (const CLI::Option* other : option->get_excludes())
+      notes += (notes.empty() ? "not with " : "; not with ") + other->get_name();
+    for (const CLI::Option* other : option->get_needs())
+      notes += (notes.empty() ? "only with " : "; only with ") + other->get_name();
+    // A positional's line already shows its name; an empty text would bring the library's words back.
+    option->option_text(value.empty() ? std::string(" ") : value);
+    if (!notes.empty()) option->description(option->get_description() + " (" + notes + ")");
+  }
+  for (CLI::App* command : app->get_subcommands([](CLI::App*) { return true; })) word_options(command);
+}
+
 int parse_command_line(CLI::App& app, int argc, char** argv) {
+  word_options(&app);
   // A program of subcommands: its first operand must name one (the program's own
   // options are flags, so the first word not starting with '-' is the command).
   std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
@@ -102,7 +150,7 @@ CLI::Validator number_from(double lo, double hi, const char* unit) {
         }
         return std::string();
       },
-      "NUMBER " + range, "number_from");
+      "a number from " + range, "number_from");
 }
 
 CLI::Validator whole_number_from(long lo, long hi) {
@@ -117,5 +165,5 @@ CLI::Validator whole_number_from(long lo, long hi) {
         }
         return std::string();
       },
-      "INTEGER " + range, "whole_number_from");
+      "a whole number from " + range, "whole_number_from");
 }

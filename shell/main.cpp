@@ -52,7 +52,7 @@ static std::string help_footer() {
          "A show file that is wrong is refused before anything opens, with one line\n"
          "FILE:LINE:COLUMN: what is wrong.\n"
          "\nKeys while the show runs:\n"
-         "  Escape            end the show (so do closing the window and SIGTERM)\n"
+         "  Escape            end the show (so do closing the window, SIGTERM and SIGHUP)\n"
          "  Alt+Enter, F11    switch between fullscreen and the window\n"
          "\nExit status: 0 when the show has played or was ended (or --check found it\n"
          "sound), 1 when it could not play (the reason is printed, and also shown in a\n"

@@ -1,20 +1,34 @@
 #!/bin/sh
-# Installs the build into a fresh temporary prefix (cmake --install) and runs the
-# installed programs from an empty folder with no project around: their versions,
-# the installed module's information, the desktop entry, icons and manual pages,
-# and the show itself on a virtual X screen, finding its installed data and
-# ending with 0 on Escape.
+# Installs the build into a temporary prefix, as `cmake --install` does but
+# without touching the build folder's install record (install_manifest.txt, the
+# user's own), and runs the installed programs from an empty folder with no
+# project around: their versions, the installed module's information, the
+# desktop entry, icons, metainfo and manual pages, and the show itself on a
+# virtual X screen, finding its installed data and ending with 0 on Escape.
+# Then the README's uninstall lines must leave the prefix exactly as it was.
 # Usage: installed_run.sh BUILD_DIR VERSION
 build="$1"
 version="$2"
-e2e_show="$(cd "$(dirname "$0")/../show" && pwd)/e2e_show.sh"
+here="$(cd "$(dirname "$0")" && pwd)"
+e2e_show="$here/../show/e2e_show.sh"
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 trap 'exit 1' INT TERM HUP
 prefix="$top/installed here"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+build_record() { stat -c '%i %s %Y' "$build/install_manifest.txt" 2>/dev/null || echo none; }
 
-cmake --install "$build" --prefix "$prefix" >"$top/install.log" 2>&1 || { cat "$top/install.log"; fail "cmake --install"; }
+# The shared folders of a prefix (~/.local, /usr/local), which the uninstall
+# leaves in place: other programs install there too.
+for folder in bin share/applications share/doc share/icons/hicolor/48x48/apps share/icons/hicolor/128x128/apps \
+              share/icons/hicolor/256x256/apps share/man/man1 share/man/man6 share/metainfo; do
+  mkdir -p "$prefix/$folder"
+done
+(cd "$prefix" && find . | sort) >"$top/before"
+record_before=$(build_record)
+cmake -DBUILD="$build" -DPREFIX="$prefix" -DRECORD="$top/install_manifest.txt" -P "$here/install_from_build.cmake" \
+  >"$top/install.log" 2>&1 || { cat "$top/install.log"; fail "installing"; }
+[ "$(build_record)" = "$record_before" ] || fail "the install changed $build/install_manifest.txt"
 mkdir "$top/elsewhere"
 cd "$top/elsewhere" || exit 1
 unset QUORVALEN_DATA
@@ -38,6 +52,8 @@ for size in 48 128 256; do
   dims=$(od -An -tu1 -j16 -N8 "$icon" 2>/dev/null | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }')
   [ "$dims" = "${size}x${size}" ] || fail "icon $size is '$dims'"
 done
+appstreamcli validate --pedantic --no-net "$prefix/share/metainfo/org.example.quorvalen.metainfo.xml" >/dev/null ||
+  fail "appstreamcli refuses the installed metainfo"
 for page in man6/quorvalen.6.gz man1/quorvalen-mod.1.gz man1/quorvalen-movie.1.gz \
             man1/quorvalen-capture.1.gz man1/quorvalen-showdata.1.gz; do
   gzip -dc "$prefix/share/man/$page" 2>/dev/null | grep -q '^\.TH' || fail "no manual page $page"
@@ -50,6 +66,13 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/quorvalen" --help >/dev/null 2>&1
 said=$("$prefix/bin/quorvalen" --version) || fail "quorvalen --version ended with $?"
 [ "$said" = "quorvalen $version" ] || fail "quorvalen --version said '$said'"
 # The installed show from this empty folder, through the same run as the build's
-# show: it must draw from its installed data and end with 0 on Escape. Run as a
-# child, not exec'd, so that the trap still removes the prefix afterwards.
+# show: it must draw from its installed data and end with 0 on Escape.
 sh "$e2e_show" "$prefix/bin/quorvalen" || fail "the installed show"
+
+# The README's uninstall: the files of the record, then the folders the install made.
+xargs -d '\n' rm -f <"$top/install_manifest.txt" || fail "removing the recorded files"
+rmdir "$prefix/share/quorvalen/data" "$prefix/share/quorvalen" "$prefix/share/doc/quorvalen" "$prefix/share/doc/quorvalen-data" ||
+  fail "removing the install's folders"
+(cd "$prefix" && find . | sort) >"$top/after"
+diff "$top/before" "$top/after" || fail "the uninstall left the prefix otherwise than it was (- before, + after)"
+echo "uninstalled: the prefix is as it was"

@@ -1,11 +1,16 @@
 // Block renderer: ticks per block and carry-over, the clamped mix-down, the
-// master fade, start tempos, and Song switching.
+// master fade, start tempos, Song switching, and the one-pass timing walk.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "music/cpu_level.h"
 #include "tests/music/song_builder.h"
+#include "tests/music/song_checks.h"
 
 namespace {
+
+using testsong::set_cell;
 
 struct MixerFixture : ::testing::Test {
   std::vector<Song*> songs;
@@ -271,6 +276,67 @@ TEST_F(MixerFixture, MovingOnToAnEmptySlot) {
   EXPECT_EQ(song_list.playing_index, 1);
   EXPECT_EQ(song_list.current, a);
   EXPECT_EQ(player.order_pos, 0);
+}
+
+// The pass length comes from walking rows and ticks without their sound; it
+// must end where the replay, sound and all, ends, for every command that moves
+// the position or changes a tick's length, with voices sounding meanwhile.
+TEST_F(MixerFixture, PassWalkEndsWhereTheReplayEnds) {
+  struct Case {
+    const char* name;
+    int32_t is_xm;
+    std::function<void(Song*)> build;
+  };
+  // Pattern 0 has notes on every fourth row of both channels, so voices run
+  // (and samples without loop run out) throughout.
+  const Case cases[] = {
+      {"XmPlain", 1, [](Song*) {}},
+      {"XmSpeedAndTempo", 1, [](Song* s) {
+         set_cell(s, 0, 1, 1, -1, 0, 0xF, 0x03);
+         set_cell(s, 0, 5, 0, -1, 0, 0xF, 0x7D);
+         set_cell(s, 1, 2, 1, -1, 0, 0xF, 0xF0);
+       }},
+      {"XmBackwardJump", 1, [](Song* s) { set_cell(s, 1, 3, 0, -1, 0, 0xB, 0x00); }},
+      {"XmJumpPastTheEnd", 1, [](Song* s) { set_cell(s, 0, 2, 1, -1, 0, 0xB, 0x09); }},
+      {"XmBreak", 1, [](Song* s) { set_cell(s, 0, 1, 0, -1, 0, 0xD, 0x02); }},
+      {"XmLoopAndDelay", 1, [](Song* s) {
+         set_cell(s, 0, 1, 0, -1, 0, 0xE, 0x60);
+         set_cell(s, 0, 3, 1, -1, 0, 0xE, 0x62);
+         set_cell(s, 1, 0, 0, -1, 0, 0xE, 0xE3);
+       }},
+      {"ModPlain", 0, [](Song*) {}},
+      {"ModTempoBreakAndDelay", 0, [](Song* s) {
+         set_cell(s, 0, 0, 0, -1, 0, 0xF, 0x50);
+         set_cell(s, 0, 6, 1, -1, 0, 0xE, 0xE2);
+         set_cell(s, 0, 9, 0, -1, 0, 0xD, 0x20);
+       }},
+      {"ModLoopAndBackwardJump", 0, [](Song* s) {
+         set_cell(s, 1, 4, 0, -1, 0, 0xE, 0x63);
+         set_cell(s, 1, 12, 1, -1, 0, 0xB, 0x00);
+       }},
+  };
+  for (const Case& c : cases) {
+    int32_t rows = c.is_xm ? 8 : 64;
+    Song* song = testsong::make_song(c.is_xm, 2, 2, rows);
+    songs.push_back(song);
+    if (c.is_xm) {
+      testsong::add_instrument(song, 1, 20000, 0);
+    } else {
+      testsong::add_mod_sample(song, 1, 20000);
+    }
+    for (int32_t row = 0; row < rows; row += 4) {
+      for (int32_t k = 0; k < 2; ++k) set_cell(song, 0, row, k, c.is_xm ? 49 + row % 12 : 20 + row % 12, 1);
+    }
+    c.build(song);
+    testsong::start({song});
+    PassEnd replayed = replayed_pass(int64_t(output_rate) * 600);
+    reset_player();
+    prepare_music();
+    PassEnd walked = walked_pass(int64_t(output_rate) * 600);
+    EXPECT_EQ(walked, replayed) << c.name;
+    EXPECT_GT(walked.frames, 0) << c.name;
+    testsong::finish();
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // What every loaded Song promises the replay, checked field by field, and a
-// read of every sample frame so a sanitizer sees any short allocation.
+// read of every sample frame so a sanitizer sees any short allocation; one pass
+// as the replay plays it, sound and all, against the timing walk.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "music/player.h"
 #include "music/song.h"
 
 inline void expect_sample_safe(const Sample& s, bool is_mod, const char* where, int32_t number) {
@@ -78,4 +82,56 @@ inline void expect_song_safe(const Song& song) {
     for (int32_t s = 1; s <= 31; s++) expect_sample_safe(song.mod_samples[s], true, "MOD sample", s);
     for (int32_t s = 32; s < cell_numbers; s++) EXPECT_EQ(song.mod_samples[s].data, nullptr) << "MOD sample " << s;
   }
+}
+
+// Where a pass of the current Song ends, and how many frames it took.
+struct PassEnd {
+  int64_t frames;
+  int32_t order_pos, row, tick, speed, frames_per_tick, song_ended;
+  bool operator==(const PassEnd&) const = default;
+};
+
+inline void PrintTo(const PassEnd& e, std::ostream* os) {
+  *os << e.frames << " frames, ending at order " << e.order_pos << " row " << e.row << " tick " << e.tick
+      << " (speed " << e.speed << ", " << e.frames_per_tick << " frames a tick, ended " << e.song_ended << ")";
+}
+
+inline PassEnd pass_end(int64_t frames) {
+  return PassEnd{frames, player.order_pos, player.row, player.tick, player.speed, player.frames_per_tick,
+                 player.song_ended};
+}
+
+// One pass of the current Song from its start (after prepare_music) as the
+// replay renders it, every tick with its notes, effects and voices, stopping
+// where the pass ends (the tick that ends the song, or before the first row that
+// would sound a second time): what the timing walk of song_pass_frames must
+// agree with.
+inline PassEnd replayed_pass(int64_t max_frames) {
+  std::set<uint64_t> sounded;
+  int64_t frames = 0;
+  const Song* song = song_list.current;
+  while (frames < max_frames) {
+    player.row_started = 0;
+    player.write_pos = 0;
+    if (song->is_xm != 0) {
+      xm_tick(song);
+    } else {
+      mod_tick(song);
+    }
+    if (player.row_started) {
+      const RowKey& r = player.started_row;
+      uint64_t key = (uint64_t(r.order_pos & 0xFFFF) << 48) | (uint64_t(r.row & 0xFFFF) << 32) |
+                     (uint64_t(r.loop_row & 0xFFFF) << 16) | uint64_t(r.loop_count & 0xFFFF);
+      if (!sounded.insert(key).second) break;
+    }
+    frames += player.write_pos;
+    if (player.song_ended == 1) break;
+  }
+  return pass_end(frames < max_frames ? frames : max_frames);
+}
+
+// The timing walk's pass from the start of the current Song.
+inline PassEnd walked_pass(int64_t max_frames) {
+  int64_t frames = song_pass_frames(max_frames);
+  return pass_end(frames);
 }

@@ -15,6 +15,7 @@
 #include "music/player.h"
 #include "music/song.h"
 #include "tests/music/real_modules.h"
+#include "tests/music/song_checks.h"
 
 namespace {
 
@@ -115,6 +116,23 @@ TEST_F(RenderRealFiles, PassLengthAgreesWithPeer) {
     ASSERT_NE(peer.module, nullptr) << path;
     double theirs = openmpt_module_get_duration_seconds(peer.module);
     EXPECT_NEAR(ours, theirs, theirs * 0.01) << path;
+  }
+}
+
+// The pass length comes from a walk of rows and ticks without their sound; on
+// files nobody here wrote it ends where the replay with its sound ends.
+TEST_F(RenderRealFiles, PassWalkEndsWhereTheReplayEnds) {
+  for (const std::string& path : files) {
+    ASSERT_TRUE(load(path)) << song_error();
+    reset_player();
+    set_fade_mode(4);
+    prepare_music();
+    PassEnd replayed = replayed_pass(max_pass_frames);
+    reset_player();
+    set_fade_mode(4);
+    prepare_music();
+    EXPECT_EQ(walked_pass(max_pass_frames), replayed) << path;
+    release_music_buffers();
   }
 }
 

@@ -1,10 +1,10 @@
 #!/bin/sh
 # Runs the program on a virtual 640x480 X screen, waits for its window to cover
-# the screen, then asks it to quit (the Escape key, or SIGTERM, which SDL turns
-# into a request to close), and passes when the program ends with 0 well before
+# the screen, then asks it to quit (the Escape key, SIGTERM, which SDL turns
+# into a request to close, or SIGHUP, taken the same way), and passes when the program ends with 0 well before
 # the show (minutes long) would have ended by itself. The show notices the quit at
 # its next frame pass, which on a busy machine can be many seconds after start.
-# Usage: e2e_quit.sh path/to/quorvalen escape|term
+# Usage: e2e_quit.sh path/to/quorvalen escape|term|hup
 bin="$1"
 how="$2"
 exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
@@ -34,14 +34,15 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
     exit 1
   fi
   # A key pressed while the window is still being set up can be lost, so Escape
-  # is pressed until the program has gone (at most 10 times). SIGTERM is sent
+  # is pressed until the program has gone (at most 10 times). A signal is sent
   # once: a second one could arrive after the program has handed the signal back
   # to its default action on the way out, and kill it there.
   [ "$how" = term ] && kill -TERM $pid 2>/dev/null
+  [ "$how" = hup ] && kill -HUP $pid 2>/dev/null
   n=0
   while kill -0 $pid 2>/dev/null && [ $n -lt 10 ]; do
     sleep 0.5
-    [ "$how" = term ] || xdotool key Escape 2>/dev/null
+    [ "$how" = escape ] && xdotool key Escape 2>/dev/null
     n=$((n + 1))
   done
   wait $pid

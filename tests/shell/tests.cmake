@@ -1,7 +1,7 @@
 # End-to-end runs of the quorvalen program: under a virtual 640x480 X screen it
 # opens its window and ends with 0 on Escape or on a request to close; with no
 # screen at all it says so and ends with 1.
-foreach(how escape term)
+foreach(how escape term hup)
   add_test(NAME shell_e2e_${how}
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_quit.sh $<TARGET_FILE:quorvalen> ${how}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
@@ -32,6 +32,16 @@ add_test(NAME shell_e2e_command_line
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(shell_e2e_command_line PROPERTIES LABELS "e2e;shell" TIMEOUT 120 RESOURCE_LOCK xvfb
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The window at the start, bare and under openbox, with both renderers: on a
+# screen of the show's own size and on a larger one.
+foreach(size 640x480 1024x768)
+  add_test(NAME shell_e2e_startup_window_${size}
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_startup_window.sh $<TARGET_FILE:quorvalen> ${size}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(shell_e2e_startup_window_${size} PROPERTIES LABELS "e2e;shell" TIMEOUT 180
+    RESOURCE_LOCK xvfb ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;SDL_AUDIODRIVER=dummy")
+endforeach()
 
 # The README's headless line as written, on the program built here.
 add_test(NAME shell_e2e_headless_line
