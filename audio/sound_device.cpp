@@ -8,9 +8,13 @@
 #include "platform/clock.h"
 #include "platform/sound.h"
 
-SoundDevice sound_device = {0, 0};
+SoundDevice sound_device = {0, 0, {0}};
 
-void reset_sound_device() { sound_device = SoundDevice{0, 0}; }
+void reset_sound_device() {
+  sound_device.device_count = 0;
+  sound_device.write_cursor = 0;
+  sound_device.frames_written.store(0, std::memory_order_release);
+}
 
 bool count_device(const char* name) {
   if (name != nullptr) sound_device.device_count++;
@@ -30,6 +34,7 @@ void close_sound() {
 
 bool create_stream(int32_t frames) {
   sound_device.write_cursor = 0;
+  sound_device.frames_written.store(0, std::memory_order_release);
   if (!sound_create_buffer(4 * frames)) return false;
   SoundRegions regions;
   if (sound_lock(0, 0, true, &regions) != sound_ok) return false;
@@ -107,7 +112,27 @@ void stream_write(const void* source, int32_t len) {
       std::memcpy(regions.second, bytes + regions.first_length,
                   regions.second_length < rest ? regions.second_length : rest);
     }
+    // Counted before the block is playable, so that a reader never sees the play
+    // cursor inside a block that the count leaves out.
+    sound_device.frames_written.fetch_add((uint32_t)len / 4, std::memory_order_acq_rel);
     sound_unlock(&regions);
+  } else {
+    sound_device.frames_written.fetch_add((uint32_t)len / 4, std::memory_order_acq_rel);
   }
   sound_device.write_cursor = (sound_device.write_cursor + (uint32_t)len) % (uint32_t)stream_bytes;
+}
+
+int64_t frames_heard() {
+  for (;;) {
+    uint32_t written = sound_device.frames_written.load(std::memory_order_acquire);
+    int32_t played_at = sound_play_cursor() / 4;
+    // A block written meanwhile may have moved the cursor past the count's end.
+    if (sound_device.frames_written.load(std::memory_order_acquire) != written) continue;
+    // The frames written but not yet played lie from the cursor up to the write
+    // position; equal positions mean none (the device waits for the writer).
+    int32_t written_at = static_cast<int32_t>(written % static_cast<uint32_t>(stream_frames));
+    int64_t unplayed = ((written_at - played_at) % stream_frames + stream_frames) % stream_frames;
+    int64_t heard = static_cast<int64_t>(written) - unplayed;
+    return heard > 0 ? heard : 0;
+  }
 }

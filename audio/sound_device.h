@@ -2,6 +2,7 @@
 // the looping ring of 0.64 s of 44100 Hz 16-bit stereo that MixBlocks are written
 // into at a write cursor chasing the play cursor.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // 28224 frames of 4 bytes: eight MixBlocks.
@@ -14,11 +15,20 @@ struct SoundDevice {
   // Byte offset 0..112895 where the next block goes; the streamer thread's alone
   // while the music plays.
   uint32_t write_cursor;
+  // Frames handed to stream_write since the stream was made (27 hours of them
+  // before the count wraps), stored by the streamer before the block becomes
+  // playable; read by any thread for the position heard.
+  std::atomic<uint32_t> frames_written;
 };
 extern SoundDevice sound_device;
 
-// No device counted, write cursor 0 (for tests).
+// No device counted, write cursor 0, nothing written (for tests).
 void reset_sound_device();
+
+// Frames of the blocks written that the device has played since the stream was
+// made (the pre-roll's silence not counted), from its play cursor: where the
+// listener is, 0.3 to 0.4 s behind the mixing. Any thread, while the music plays.
+int64_t frames_heard();
 
 // Opens the default output device; false when there is none or it cannot be
 // opened (sound_error() says why).

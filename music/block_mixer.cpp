@@ -23,6 +23,7 @@ void set_fade_mode(int32_t mode) { player.fade_mode.store(mode, std::memory_orde
 void set_fade_step(float step) { player.fade_step.store(step, std::memory_order_release); }
 void request_song(int32_t index) { player.requested_song.store(index, std::memory_order_release); }
 void set_song_repeat(int32_t flag) { player.song_repeat.store(flag, std::memory_order_release); }
+void set_master_volume(float volume) { player.volume_request.store(volume, std::memory_order_release); }
 
 void reset_channels() {
   for (int32_t k = 0; k < max_channels; ++k) {
@@ -106,6 +107,15 @@ static void fade_tick() {
   } else if (mode == 3 || mode == 4) {
     player.master_volume = mode == 3 ? 0.0f : 1.0f;
     player.fade_mode.compare_exchange_strong(mode, -1, std::memory_order_acq_rel);
+  }
+  // Decided: a volume the tools ask for is a control value of its own, taken
+  // after the fade step: the same single-precision factor on every voice's gain
+  // as a fade's, so a render at it is as exact as one at 1.0.
+  // (tests/tools/mod_tool_test.cpp: VolumeIsTheEnginesMasterVolume)
+  float volume = player.volume_request.load(std::memory_order_acquire);
+  if (volume >= 0.0f) {
+    player.master_volume = volume;
+    player.volume_request.compare_exchange_strong(volume, -1.0f, std::memory_order_acq_rel);
   }
   if (player.master_volume > 1.0f) player.master_volume = 1.0f;
 }
@@ -316,6 +326,7 @@ void reset_player() {
   player.fade_step.store(0.1f, std::memory_order_release);
   player.requested_song.store(-1, std::memory_order_release);
   player.song_repeat.store(0, std::memory_order_release);
+  player.volume_request.store(-1.0f, std::memory_order_release);
   // The CPU level: the machine's, or a lower one the environment asks for (the
   // exactness tests run each level this way).
   player.cpu_level = start_cpu_level(std::getenv("QUORVALEN_CPU_LEVEL"));

@@ -1,10 +1,12 @@
 // The MOD loader: 31-sample MOD files of 4, 6 or 8 channels, cells matched to
 // PeriodTable notes, 8-bit sample data held at value x 128.
-// Every file that is not an XM file arrives here; a refused file leaves its
-// reason in song_error().
+// Files whose signature or header music/module_kind.cpp takes for a MOD arrive
+// here; a refused file leaves its reason in song_error().
+#include <cstdio>
 #include <cstdlib>
 
 #include "music/file_reader.h"
+#include "music/module_kind.h"
 #include "music/periods.h"
 #include "music/song.h"
 
@@ -13,12 +15,13 @@ namespace {
 // Loader state for the one file being read.
 FileReader* mod_file;  // the file's bytes, held by the caller
 const char* mod_path;
+int64_t mod_missing_frames;  // sample frames announced but not in the file
 
 const size_t mod_header_size = 1084;
 
 void read_mod_sample_header(int32_t number, Song* song) {
   Sample& sample = song->mod_samples[number];
-  skip_bytes(mod_file, 22);  // name
+  read_bytes(mod_file, song->names[number], 22);
   sample.length = read_u16be(mod_file) * 2;
   // Deviation: only the low nibble of the finetune byte counts, as players
   // read it; a larger byte would select a PeriodTable row that does not exist.
@@ -87,6 +90,7 @@ int32_t read_mod_sample_data(int32_t number, Song* song) {
   // frames as 0. (tests/music/loader_mod_test.cpp: TruncatedSampleDataIsZeroFilled)
   size_t present = bytes_left(mod_file);
   if (present > static_cast<size_t>(sample.length)) present = sample.length;
+  mod_missing_frames += sample.length - static_cast<int64_t>(present);
   for (size_t i = 0; i < present; i++) {
     sample.data[i] = static_cast<int16_t>(static_cast<int8_t>(read_u8(mod_file)) * 128);
   }
@@ -99,14 +103,17 @@ int32_t read_mod_file(FileReader* reader, const char* path, Song* song) {
   mod_file = reader;
   mod_path = path;
   song->is_xm = 0;
-  skip_bytes(mod_file, 20);  // title
+  read_bytes(mod_file, song->title, 20);
   for (int32_t s = 1; s <= 31; s++) read_mod_sample_header(s, song);
   int32_t song_length = read_u8(mod_file);
   read_u8(mod_file);  // restart byte
   for (int32_t i = 0; i < 128; i++) song->order_table[i] = read_u8(mod_file);
-  uint8_t signature = read_u8(mod_file);
-  skip_bytes(mod_file, 3);
-  int32_t channel_count = signature == '8' ? 8 : signature == '6' ? 6 : 4;
+  uint8_t signature[4];
+  read_bytes(mod_file, signature, 4);
+  // Deviation: the 8-channel signatures CD81, OCTA and OKTA give 8 channels
+  // like 8CHN, where the first byte alone would give 4 and misread every
+  // pattern. (tests/music/loader_mod_test.cpp: SignatureGivesChannelsAndPatternSize)
+  int32_t channel_count = mod_signature_channels(signature);
 
   int32_t pattern_count = 1;
   for (int32_t i = 0; i < song_length && i < 128; i++) {
@@ -116,6 +123,8 @@ int32_t read_mod_file(FileReader* reader, const char* path, Song* song) {
   int32_t result = -1;
   if (mod_file->overrun) {
     set_song_error(path, "file ends inside the MOD header (%zu bytes, %zu needed)", mod_file->size, mod_header_size);
+  } else if (channel_count != 4 && channel_count != 6 && channel_count != 8) {
+    set_song_error(path, "the signature names %d channels; MOD modules play with 4, 6 or 8", channel_count);
   } else if (song_length > 128) {
     // Deviation: the file holds 128 order entries; a longer song would play
     // entries it does not hold. A song length of 0 loads with one pattern and
@@ -137,7 +146,13 @@ int32_t read_mod_file(FileReader* reader, const char* path, Song* song) {
   for (int32_t p = 0; p < song->pattern_count && result == 0; p++) {
     result = read_mod_pattern(p, song, channel_count);
   }
+  mod_missing_frames = 0;
   for (int32_t s = 1; s <= 31 && result == 0; s++) result = read_mod_sample_data(s, song);
+  if (result == 0 && mod_missing_frames > 0) {
+    std::snprintf(song->load_note, sizeof song->load_note,
+                  "the file ends %lld sample frames before its sample data does; they play as silence",
+                  static_cast<long long>(mod_missing_frames));
+  }
   mod_file = nullptr;
   song->channel_count = channel_count;
   return result;

@@ -88,7 +88,7 @@ struct RowKey {
 // ticks; the replays (music/xm_replay.cpp, music/mod_replay.cpp,
 // music/effects.cpp) advance position, timing and channels, the voice renderer
 // (music/voice.cpp) writes the ChannelBuffers. Only the thread that renders
-// touches it, except the four control values, which the main thread stores.
+// touches it, except the control values, which the main thread stores.
 struct Player {
   // Position in the playing Song, shared by both replays.
   int32_t order_pos;      // index into the Song's order table
@@ -130,7 +130,7 @@ struct Player {
   int32_t zero_start[max_channels];
   int32_t zero_end[max_channels];
 
-  // Controls. The master volume follows the fade once per tick; the four music
+  // Controls. The master volume follows the fade once per tick; the music
   // control values are one 32-bit word each, stored by the main thread
   // (release) and read once per tick by render_block (acquire).
   float master_volume;  // 0..1, multiplied into every voice's gain
@@ -138,6 +138,7 @@ struct Player {
   std::atomic<float> fade_step;         // master volume change per tick in modes 1 and 2
   std::atomic<int32_t> requested_song;  // SongList index to switch to, -1 none
   std::atomic<int32_t> song_repeat;     // 1: a Song that ends starts again
+  std::atomic<float> volume_request;    // a master volume 0..1 for the next tick to take; -1 none
 
   // Which vector instructions the voice renderer and the mix-down use
   // (cpu_level_generic .. machine_cpu_level()); every level gives the same
@@ -152,6 +153,9 @@ void set_fade_mode(int32_t mode);
 void set_fade_step(float step);
 void request_song(int32_t index);
 void set_song_repeat(int32_t flag);
+// The master volume (0..1) from the next tick on, after that tick's fade step:
+// the level the tools play and render at. The fade modes go on from it.
+void set_master_volume(float volume);
 
 // Everything the music start does before the sound stream and threads exist:
 // buffers, tables, timing and position of `player` for `song_list.current`; the

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "music/file_reader.h"
+#include "music/module_kind.h"
 #include "music/periods.h"
 #include "music/player.h"
 
@@ -28,6 +29,26 @@ bool list_is_full(const char* name) {
 }
 
 bool starts_as_xm(const uint8_t* bytes, size_t size) { return size >= 10 && std::memcmp(bytes, "Extended M", 10) == 0; }
+
+// The loader for the reader's bytes by what they are; null, with the refusal in
+// song_error(), for another tracker's module or a file that is no module.
+// Deviation: only XM files and MODs whose signature or header says so reach a
+// loader; every other file is refused naming its format, where it would be read
+// as a 4-channel MOD. (tests/music/module_kind_test.cpp: ForeignFormatsAreRefused)
+ReadSong choose_loader(const FileReader* reader, const char* name) {
+  ModuleKind kind = identify_module(reader->data, reader->size);
+  if (kind.tag == kind_xm) return read_xm_file;
+  if (kind.tag == kind_mod) return read_mod_file;
+  if (kind.tag == kind_foreign) {
+    set_song_error(name, "is %s; Quorvalen plays XM and MOD modules", kind.name);
+  } else if (kind.tag == kind_mod_channels) {
+    set_song_error(name, "is a %d-channel MOD module; Quorvalen plays XM modules and MOD modules of 4, 6 or 8 channels",
+                   kind.channels);
+  } else {
+    set_song_error(name, "is not a module; Quorvalen plays XM and MOD modules");
+  }
+  return nullptr;
+}
 
 // Appends a Song read by read from the reader's bytes to the SongList; on
 // refusal frees it, appends nothing and returns -1.
@@ -72,8 +93,8 @@ int32_t load_file(const char* path, ReadSong read) {
     set_song_error(path, "%s", fault);
     return -1;
   }
-  if (read == nullptr) read = starts_as_xm(reader.data, reader.size) ? read_xm_file : read_mod_file;
-  int32_t index = load_into_list(&reader, path, read);
+  if (read == nullptr) read = choose_loader(&reader, path);
+  int32_t index = read != nullptr ? load_into_list(&reader, path, read) : -1;
   close_file_reader(&reader);
   return index;
 }
@@ -105,8 +126,9 @@ int32_t load_song(const char* path) { return load_file(path, nullptr); }
 int32_t load_song_from_memory(const void* bytes, size_t size, const char* name) {
   FileReader reader;
   open_memory_reader(&reader, bytes, size);
-  ReadSong read = starts_as_xm(reader.data, reader.size) ? read_xm_file : read_mod_file;
-  return load_into_list(&reader, name, read);
+  if (list_is_full(name)) return -1;
+  ReadSong read = choose_loader(&reader, name);
+  return read != nullptr ? load_into_list(&reader, name, read) : -1;
 }
 
 int32_t load_xm_song(const char* path) { return load_file(path, read_xm_file); }

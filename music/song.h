@@ -85,6 +85,16 @@ struct Song {
   // empty_pattern for an entry naming a pattern the file does not hold.
   const Pattern* order_patterns[256];
   Pattern empty_pattern;  // 64 rows of empty cells; no columns when no entry needs it
+  // What the loader assumed of a file cut short (instruments taken as empty,
+  // sample frames as silence), one line for `quorvalen-mod info`; empty when
+  // the file holds everything it announces.
+  char load_note[128];
+  // The module's name and the names of its Instruments (XM, 1..128) or Samples
+  // (MOD, 1..31), as the file has them, up to the first 0 byte.
+  // Decided: the loaders keep them for the player's display; nothing that
+  // plays reads them. (tests/tools/player_tmux.sh: the title on the first line)
+  char title[21];
+  char names[129][23];
 };
 
 struct SongList {
@@ -101,10 +111,13 @@ extern SongList song_list;
 // its index, makes the first Song current and clears `player.song_ended`;
 // returns -1, appending nothing, when the file is refused (see song_error()).
 // The file is read whole and loaded as load_song_from_memory loads its bytes.
+// Only XM files and MODs (music/module_kind.h) are loaded: another tracker's
+// module is refused naming its format ("PATH: is an S3M module; ..."), any other
+// file as "is not a module".
 int32_t load_song(const char* path);
-// The same for a module held in memory (size bytes, XM by its signature, else
-// MOD), with the same checks and refusals; name stands for the file in the
-// refusal line. The bytes are only read during the call.
+// The same for a module held in memory (size bytes), with the same checks and
+// refusals; name stands for the file in the refusal line. The bytes are only
+// read during the call.
 int32_t load_song_from_memory(const void* bytes, size_t size, const char* name);
 // load_song for a file taken as XM, or as MOD, whatever its signature.
 int32_t load_xm_song(const char* path);

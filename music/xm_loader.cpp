@@ -2,6 +2,7 @@
 // sample maps, and delta-coded 8/16-bit sample data decoded to 16-bit frames.
 // Every value that sizes an allocation or a skip is checked first; a refused
 // file leaves its reason in song_error().
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -189,12 +190,22 @@ void read_envelope_points(Envelope* envelope) {
   }
 }
 
+// What read_xm_instrument found besides a whole instrument or a refusal.
+const int32_t instrument_cut = 1;  // the file ends before or inside the header, no sample in sight
+
+// Reads instrument `number`: 0 when read, -1 when refused, instrument_cut when
+// the file ends before the header or inside it with no sample counted so far.
 int32_t read_xm_instrument(int32_t number, Song* song) {
   Instrument& ins = song->instruments[number];
+  if (bytes_left(xm_file) == 0) return instrument_cut;
   uint32_t header_size = read_u32le(xm_file);
-  skip_bytes(xm_file, 22 + 1);  // name and type
+  read_bytes(xm_file, song->names[number], 22);
+  skip_bytes(xm_file, 1);  // type
   uint32_t sample_count = read_u16le(xm_file);
-  if (xm_file->overrun) return refuse_truncated("the header of instrument", number);
+  // The sample count's bytes that are missing read as 0.
+  if (xm_file->overrun) {
+    return sample_count == 0 ? instrument_cut : refuse_truncated("the header of instrument", number);
+  }
   if (header_size < 29) {
     set_song_error(xm_path, "instrument %d: header size %u is below 29", number, header_size);
     return -1;
@@ -270,7 +281,9 @@ int32_t read_xm_file(FileReader* reader, const char* path, Song* song) {
   xm_missing_frames = 0;
   xm_cells = 0;
   song->is_xm = 1;
-  skip_bytes(xm_file, 17 + 20 + 1 + 20 + 2 + 4);  // ID, name, 0x1A, tracker, version, header size
+  skip_bytes(xm_file, 17);  // ID
+  read_bytes(xm_file, song->title, 20);
+  skip_bytes(xm_file, 1 + 20 + 2 + 4);  // 0x1A, tracker, version, header size
   uint32_t song_length = read_u16le(xm_file);
   read_u16le(xm_file);  // restart position, not used
   uint32_t channel_count = read_u16le(xm_file);
@@ -317,7 +330,30 @@ int32_t read_xm_file(FileReader* reader, const char* path, Song* song) {
     song->instrument_count = static_cast<int32_t>(instrument_count);
     for (int32_t i = 1; i <= song->instrument_count && result == 0; i++) {
       result = read_xm_instrument(i, song);
+      if (result != instrument_cut) continue;
+      // Deviation: a file that ends before or inside the header of an
+      // instrument, with all of its patterns and every sample before, loads
+      // with that instrument and the rest empty, as a download cut short in
+      // its trailing empty instruments plays in other players; an end inside
+      // sample data before it is still refused there.
+      // (tests/music/loader_xm_test.cpp: CutInTrailingInstruments)
+      if (xm_missing_frames > 0) {
+        result = refuse_truncated("the header of instrument", i);
+        break;
+      }
+      int32_t assumed = song->instrument_count - i + 1;
+      const char* where = xm_file->pos == xm_file->size && xm_file->overrun == 0 ? "before" : "inside the header of";
+      std::snprintf(song->load_note, sizeof song->load_note,
+                    "the file ends %s instrument %d; %d empty instrument%s assumed", where, i, assumed,
+                    assumed == 1 ? "" : "s");
+      result = 0;
+      break;
     }
+  }
+  if (result == 0 && xm_missing_frames > 0 && song->load_note[0] == '\0') {
+    std::snprintf(song->load_note, sizeof song->load_note,
+                  "the file ends %lld sample frames before its sample data does; they play as silence",
+                  static_cast<long long>(xm_missing_frames));
   }
   xm_file = nullptr;
   return result;

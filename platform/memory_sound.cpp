@@ -17,6 +17,8 @@ static std::atomic<int32_t> manual_cursor{0};
 static std::atomic<int32_t> cursor_reads{0};
 // Paced mode: when Play was called (streamer thread only).
 static std::chrono::steady_clock::time_point play_start;
+// Paced mode: when the pause under way began.
+static std::chrono::steady_clock::time_point pause_start;
 static bool device_open = false;
 static size_t script_next = 0;
 static size_t restore_next = 0;
@@ -82,6 +84,7 @@ static bool memory_sound_create_buffer(int32_t bytes) {
   // Filled with a non-zero pattern so that a test can see that the ring was cleared.
   memory_sound.ring.assign(bytes, 0x5a);
   memory_sound.playing = false;
+  memory_sound.paused = false;
   pull_playing.store(0, std::memory_order_release);
   ring_reset(&play_ring, memory_sound.ring.data(), bytes);
   script_next = 0;
@@ -133,6 +136,7 @@ static int32_t memory_sound_restore() {
 
 static void memory_sound_play_looping() {
   memory_sound.playing = true;
+  memory_sound.paused = false;
   play_start = std::chrono::steady_clock::now();
   pull_playing.store(1, std::memory_order_release);
 }
@@ -143,7 +147,8 @@ static int32_t memory_sound_play_cursor() {
   cursor_reads.fetch_add(1, std::memory_order_acq_rel);
   int32_t size = (int32_t)memory_sound.ring.size();
   if (memory_sound.cursor_mode == memory_cursor_paced && memory_sound.playing && size > 0) {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - play_start).count();
+    auto now = memory_sound.paused ? pause_start : std::chrono::steady_clock::now();
+    double seconds = std::chrono::duration<double>(now - play_start).count();
     int64_t frames = (int64_t)(seconds * output_rate * memory_sound.pace);
     return (int32_t)(frames * 4 % size);
   }
@@ -151,11 +156,25 @@ static int32_t memory_sound_play_cursor() {
   return manual_cursor.load(std::memory_order_acquire);
 }
 
+// Pulled mode: a pull while paused plays nothing (as before Play); paced mode:
+// the cursor stands still for as long as the pause lasts.
+static void memory_sound_pause(bool paused) {
+  if (!memory_sound.playing || paused == memory_sound.paused) return;
+  memory_sound.paused = paused;
+  if (paused) {
+    pause_start = std::chrono::steady_clock::now();
+  } else {
+    play_start += std::chrono::steady_clock::now() - pause_start;
+  }
+  pull_playing.store(paused ? 0 : 1, std::memory_order_release);
+}
+
 static void memory_sound_release_buffer() {
   pull_playing.store(0, std::memory_order_release);
   ring_reset(&play_ring, nullptr, 0);
   memory_sound.ring.clear();
   memory_sound.playing = false;
+  memory_sound.paused = false;
 }
 
 // Its calls always answer.
@@ -174,6 +193,7 @@ const SoundBackend memory_sound_backend = {
     .sound_status = memory_sound_status,
     .sound_play_looping = memory_sound_play_looping,
     .sound_play_cursor = memory_sound_play_cursor,
+    .sound_pause = memory_sound_pause,
     .sound_release_buffer = memory_sound_release_buffer,
     .sound_stuck = memory_sound_stuck,
 };

@@ -215,6 +215,13 @@ static void sdl_sound_play_looping() {
 
 static int32_t sdl_sound_play_cursor() { return ring_cursor(&play_ring); }
 
+// Pausing waits for a running callback, so the cursor stands still from the return on.
+static void sdl_sound_pause(bool paused) {
+  if (device != 0 && ring != nullptr && playing.load(std::memory_order_acquire) != 0) {
+    SDL_PauseAudioDevice(device, paused ? 1 : 0);
+  }
+}
+
 static void sdl_sound_release_buffer() {
   // Left behind, a call may still be inside SDL with the device, and the device's
   // thread may come back to the callback: the ring stays for it.
@@ -242,6 +249,7 @@ const SoundBackend sdl_sound_backend = {
     .sound_status = sdl_sound_status,
     .sound_play_looping = sdl_sound_play_looping,
     .sound_play_cursor = sdl_sound_play_cursor,
+    .sound_pause = sdl_sound_pause,
     .sound_release_buffer = sdl_sound_release_buffer,
     .sound_stuck = sdl_sound_stuck,
 };

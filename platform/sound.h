@@ -52,6 +52,9 @@ int32_t sound_status();
 void sound_play_looping();
 // The byte offset the device plays from, 0 up to the ring size, a multiple of 4.
 int32_t sound_play_cursor();
+// true: the device stops taking bytes from the ring, its play cursor standing
+// where it is; false: it goes on from there. Only while the ring plays.
+void sound_pause(bool paused);
 // Stops the sound and frees the ring.
 void sound_release_buffer();
 
@@ -91,6 +94,7 @@ struct MemorySound {
   int32_t restore_count = 0;
   std::vector<int64_t> restore_ticks;   // perf_counter() at every Restore call, in order
   bool playing = false;
+  bool paused = false;  // sound_pause(true) and no sound_pause(false) since
   std::vector<uint8_t> ring;
   std::vector<MemoryUnlock> unlocks;
   std::vector<uint8_t> written;  // the bytes of every unlocked region, in order

@@ -18,6 +18,7 @@ struct SoundBackend {
   int32_t (*sound_status)();
   void (*sound_play_looping)();
   int32_t (*sound_play_cursor)();
+  void (*sound_pause)(bool paused);
   void (*sound_release_buffer)();
   bool (*sound_stuck)();
 };

@@ -457,3 +457,62 @@ TEST(BlockWait, MeasuredAcrossTheOld32BitWrapPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each frame holds its own number (mod 32768) on the left, for telling which was played.
+int16_t counting_block[2 * block_frames];
+int32_t counted_frames = 0;
+
+int16_t* counting_source(int32_t frame_count) {
+  for (int32_t i = 0; i < frame_count; i++) {
+    counting_block[2 * i] = static_cast<int16_t>((counted_frames + i) & 0x7FFF);
+    counting_block[2 * i + 1] = 0;
+  }
+  counted_frames += frame_count;
+  return counting_block;
+}
+
+// frames_heard, read while the test itself plays the ring as the device's
+// callback does: after every pull it is the number of block frames the device
+// has taken (the cleared ring's frames before the first block not counted), and
+// the last frame taken is that frame of the music. A pause stops both.
+TEST_F(MusicThreads, FramesHeardAreTheFramesTheDevicePlayed) {
+  memory_sound.cursor_mode = memory_cursor_pulled;
+  memory_sound.record_writes = false;
+  counted_frames = 0;
+  ASSERT_TRUE(start_playback(counting_source));
+  int64_t taken = 0;  // bytes the pulls took from the ring
+  int32_t checks = 0, paused_pulls = 0;
+  uint8_t out[4096];
+  EXPECT_EQ(frames_heard(), 0);
+  bool done = wait_for([&] {
+    // Paused a while in the middle: nothing is taken and nothing more heard.
+    bool pausing = taken / 4 > stream_frames + output_rate && paused_pulls < 20;
+    if (pausing && paused_pulls == 0) sound_pause(true);
+    if (pausing) {
+      int64_t before = frames_heard();
+      EXPECT_EQ(memory_sound_pull(out, sizeof out), -1);
+      EXPECT_EQ(frames_heard(), before);
+      if (++paused_pulls == 20) sound_pause(false);
+      return false;
+    }
+    int32_t got = memory_sound_pull(out, sizeof out);
+    if (got <= 0) return false;
+    taken += got;
+    int64_t heard = frames_heard();
+    EXPECT_EQ(heard, std::max<int64_t>(0, taken / 4 - stream_frames));
+    if (heard > 0) {
+      int16_t last;
+      std::memcpy(&last, out + got - 4, 2);
+      EXPECT_EQ(last, static_cast<int16_t>((heard - 1) & 0x7FFF));
+    }
+    checks++;
+    return taken / 4 >= stream_frames + 3 * output_rate;
+  });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(paused_pulls, 20);
+  EXPECT_GT(checks, 3 * output_rate / 1024);
+}
+
+}  // namespace

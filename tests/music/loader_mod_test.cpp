@@ -33,7 +33,10 @@ TEST_F(ModLoad, SignatureGivesChannelsAndPatternSize) {
     const char* signature;
     int32_t channels;
   };
-  const SignatureCase cases[] = {{"8CHN", 8}, {"6CHN", 6}, {"M.K.", 4}, {"FLT4", 4}, {"5CHN", 4}, {"xxxx", 4}};
+  // Unknown signatures (and none at all) give the count of their first byte;
+  // CD81, OCTA and OKTA are 8-channel signatures of other trackers.
+  const SignatureCase cases[] = {{"8CHN", 8}, {"6CHN", 6}, {"M.K.", 4}, {"FLT4", 4}, {"M!K!", 4}, {"4CHN", 4},
+                                 {"CD81", 8}, {"OCTA", 8}, {"OKTA", 8}, {"xxxx", 4}, {"", 4}, {"8xyz", 8}};
   for (const SignatureCase& c : cases) {
     SCOPED_TRACE(c.signature);
     ModDesc desc;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "music/player.h"
 #include "music/song.h"
 #include "tests/music/module_writer.h"
 #include "tests/music/song_checks.h"
@@ -241,6 +242,98 @@ TEST_F(RealFiles, MutatedCopiesAreRefusedOrSafe) {
     }
     EXPECT_GT(loaded, 0);
   }
+}
+
+// Where an XM file's patterns end and each instrument starts, with its sample count.
+struct XmLayout {
+  size_t patterns_end = 0;
+  std::vector<size_t> instrument_starts;
+  std::vector<uint32_t> sample_counts;
+};
+
+uint32_t le(const Bytes& b, size_t at, int32_t bytes) {
+  uint32_t v = 0;
+  for (int32_t i = bytes - 1; i >= 0; i--) v = v << 8 | (at + i < b.size() ? b[at + i] : 0);
+  return v;
+}
+
+XmLayout xm_layout(const Bytes& b) {
+  XmLayout layout;
+  size_t pos = 60 + le(b, 60, 4);
+  for (uint32_t p = 0, patterns = le(b, 70, 2); p < patterns; p++) pos += le(b, pos, 4) + le(b, pos + 7, 2);
+  layout.patterns_end = pos;
+  for (uint32_t i = 0, instruments = le(b, 72, 2); i < instruments; i++) {
+    layout.instrument_starts.push_back(pos);
+    uint32_t samples = le(b, pos + 27, 2);
+    layout.sample_counts.push_back(samples);
+    size_t header_end = pos + le(b, pos, 4);
+    if (samples == 0) {
+      pos = header_end;
+      continue;
+    }
+    uint32_t sample_header = le(b, pos + 29, 4);
+    size_t data = 0;
+    for (uint32_t s = 0; s < samples; s++) data += le(b, header_end + s * sample_header, 4);
+    pos = header_end + samples * sample_header + data;
+  }
+  return layout;
+}
+
+// A digest of the first 20 s the block renderer makes of the bytes, or 0 when refused.
+uint64_t render_digest(const Bytes& bytes) {
+  free_song_list();
+  if (load_song_from_memory(bytes.data(), bytes.size(), "cut.xm") < 0) return 0;
+  reset_player();
+  set_fade_mode(4);
+  prepare_music();
+  uint64_t digest = 1469598103934665603ull;
+  for (int32_t block = 0; block < 20 * output_rate / mix_block_frames; block++) {
+    const int16_t* values = render_block(mix_block_frames);
+    for (int32_t i = 0; i < 2 * mix_block_frames; i++) digest = (digest ^ static_cast<uint16_t>(values[i])) * 1099511628211ull;
+  }
+  release_music_buffers();
+  free_song_list();
+  return digest;
+}
+
+// The real XMs that end in empty instruments, cut at the start of and inside
+// those: each loads and renders what the whole file renders; cut inside the
+// last instrument with samples or inside the patterns, each is refused.
+TEST_F(RealFiles, CutInTrailingInstruments) {
+  int32_t tried = 0;
+  for (const std::string& source : files) {
+    if (std::filesystem::path(source).extension() != ".xm") continue;
+    Bytes whole = read_whole(source);
+    XmLayout layout = xm_layout(whole);
+    size_t count = layout.sample_counts.size();
+    size_t last_full = count;
+    while (last_full > 0 && layout.sample_counts[last_full - 1] == 0) last_full--;
+    if (last_full == count || last_full == 0) continue;
+    SCOPED_TRACE(source);
+    tried++;
+    uint64_t expected = render_digest(whole);
+    ASSERT_NE(expected, 0u) << song_error();
+    size_t first_empty = layout.instrument_starts[last_full];
+    struct Cut {
+      size_t size;
+      bool loads;
+    };
+    std::vector<Cut> cuts = {{whole.size() - 1, true}, {whole.size() - 16, true}, {first_empty, true},
+                             {first_empty + 10, true}, {first_empty - 1, false}, {layout.patterns_end - 1, false}};
+    for (size_t i = last_full + 1; i < count; i++) cuts.push_back({layout.instrument_starts[i], true});
+    for (const Cut& cut : cuts) {
+      SCOPED_TRACE(testing::Message() << "cut to " << cut.size << " of " << whole.size() << " bytes");
+      uint64_t got = render_digest(Bytes(whole.begin(), whole.begin() + cut.size));
+      if (cut.loads) {
+        EXPECT_EQ(got, expected) << song_error();
+      } else {
+        EXPECT_EQ(got, 0u);
+        EXPECT_NE(std::string(song_error()).find("file ends inside"), std::string::npos) << song_error();
+      }
+    }
+  }
+  // slice_me_nice.xm ends in 4 empty instruments, zb-tnt.xm in 15.
+  EXPECT_GE(tried, 2);
 }
 
 }  // namespace

@@ -290,6 +290,64 @@ TEST_F(XmLoad, TruncatedSampleDataIsZeroFilled) {
   EXPECT_EQ(s.data[1], 8192);
   EXPECT_EQ(s.data[2], 0);
   EXPECT_EQ(s.data[3], 0);
+  EXPECT_STREQ(song->load_note, "the file ends 2 sample frames before its sample data does; they play as silence");
+}
+
+// Cut copies of one song of a full instrument and three empty ones (263, 29 and
+// 29 header bytes): an end before or inside the empty instruments' headers
+// loads them as empty, saying so; an end inside anything that holds samples or
+// cells is refused.
+TEST_F(XmLoad, CutInTrailingInstruments) {
+  XmDesc desc = one_pattern(2, 4, {0x81, 49, 0x83, 50, 1});
+  desc.instruments.resize(4);
+  desc.instruments[0].samples = {sample8({1, 2, 3, 4, 5, 6, 7, 8})};
+  desc.instruments[0].map[49] = 0;
+  desc.instruments[2].header_size = 29;
+  desc.instruments[3].header_size = 29;
+  Bytes whole = xm_bytes(desc);
+  // Where the empty instruments start: 263 + 29 + 29 bytes before the end.
+  const size_t second = whole.size() - 321, third = second + 263, fourth = third + 29;
+  const size_t first_data = second - 8;  // instrument 1's sample data
+  const size_t patterns_end = 336 + 9 + 5;
+  struct CutCase {
+    size_t size;
+    const char* note;   // loaded with this note, or
+    const char* fault;  // refused with this fault
+  };
+  const CutCase cases[] = {
+      {whole.size(), "", nullptr},
+      {whole.size() - 1, "the file ends inside the header of instrument 4; 1 empty instrument assumed", nullptr},
+      {fourth + 2, "the file ends inside the header of instrument 4; 1 empty instrument assumed", nullptr},
+      {fourth, "the file ends before instrument 4; 1 empty instrument assumed", nullptr},
+      {third + 27, "the file ends inside the header of instrument 3; 2 empty instruments assumed", nullptr},
+      // Instrument 2's sample count (0) is in the file: only its tail is missing.
+      {second + 40, "the file ends before instrument 3; 2 empty instruments assumed", nullptr},
+      {second + 4, "the file ends inside the header of instrument 2; 3 empty instruments assumed", nullptr},
+      {second, "the file ends before instrument 2; 3 empty instruments assumed", nullptr},
+      {second - 1, nullptr, "file ends inside the header of instrument 2"},
+      {first_data, nullptr, "file ends inside the header of instrument 2"},
+      {first_data - 10, nullptr, "file ends inside the sample headers of instrument 1"},
+      {first_data - 41, nullptr, "file ends inside the header of instrument 1"},
+      {patterns_end, "the file ends before instrument 1; 4 empty instruments assumed", nullptr},
+      {patterns_end - 1, nullptr, "file ends inside the cell data of pattern 0"},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.size);
+    Bytes cut(whole.begin(), whole.begin() + c.size);
+    int32_t index = load_song_from_memory(cut.data(), cut.size(), "cut.xm");
+    if (c.fault != nullptr) {
+      EXPECT_EQ(index, -1);
+      EXPECT_EQ(std::string(song_error()), std::string("cut.xm: ") + c.fault);
+      continue;
+    }
+    ASSERT_GE(index, 0) << song_error();
+    const Song* song = song_list.songs[index];
+    EXPECT_STREQ(song->load_note, c.note);
+    EXPECT_EQ(song->instrument_count, 4);
+    for (int32_t i = 2; i <= 4; i++) EXPECT_EQ(song->instruments[i].sample_count, 0) << i;
+    EXPECT_EQ(song->instruments[1].sample_count, c.size > first_data ? 1 : 0);
+    free_song_list();
+  }
 }
 
 TEST_F(XmLoad, OddLength16BitSampleKeepsAlignment) {
@@ -343,7 +401,6 @@ const RefusedCase refused_cases[] = {
        s.instruments[0].samples.push_back(sample8({}));
        s.instruments[0].samples.back().length = 2; },
      "before its sample data"},
-    {"more instruments than stored", [](XmDesc& s) { s.instrument_count_override = 2; }, "file ends inside the header of instrument 2"},
     {"more sample headers than stored", [](XmDesc& s) { s.instruments[0].sample_count_override = 200; }, "sample headers of instrument 1"},
     {"more patterns than stored", [](XmDesc& s) { s.pattern_count_override = 3; s.instruments.clear(); }, "pattern 1"},
     {"not an XM at all", [](XmDesc& s) { s.id = "Extended Mxx"; s.patterns.clear(); s.instruments.clear(); s.pattern_count_override = 40; }, "pattern 0"},

@@ -12,7 +12,8 @@ set(music_realfile_tests
   RealFiles.HeadersAgreeWithPeerPlayer
   RealFiles.SamplesAndCellsAgreeWithLibxmp
   RealFiles.TruncatedCopiesAreRefusedOrSafe
-  RealFiles.MutatedCopiesAreRefusedOrSafe)
+  RealFiles.MutatedCopiesAreRefusedOrSafe
+  RealFiles.CutInTrailingInstruments)
 set(music_fixture_file ${CMAKE_CURRENT_BINARY_DIR}/music_realfile_fixture.cmake)
 file(WRITE ${music_fixture_file}
   "set_tests_properties(${music_realfile_tests} PROPERTIES FIXTURES_REQUIRED music_testdata)\n")

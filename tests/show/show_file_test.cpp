@@ -89,6 +89,12 @@ void write_refusal_files(const ShowFolder& folder) {
   write_clip(folder, "b.movie", 6);
   write_module(folder, "m.mod", false);
   write_file(folder.file("bad.mod"), std::vector<uint8_t>(40, 0));
+  // A Scream Tracker 3 module's header: its signature at 44.
+  std::vector<uint8_t> s3m(96, 0);
+  s3m[28] = 0x1A;
+  s3m[29] = 16;
+  std::copy_n("SCRM", 4, s3m.begin() + 44);
+  write_file(folder.file("tune.s3m"), s3m);
 }
 
 const char* const good_show =
@@ -140,6 +146,8 @@ TEST(ShowFile, RefusalsNameTheLineTheColumnAndWhatIsWrong) {
       {"missing clip", with_line(5, "clip = \"nope.movie\""), 5, 8, "nope.movie: cannot be opened: No such file"},
       {"missing module", with_line(3, "modules = [\"gone.xm\"]"), 3, 12, "gone.xm: cannot be opened"},
       {"module the loader refuses", with_line(3, "modules = [\"bad.mod\"]"), 3, 12, "bad.mod"},
+      {"another tracker's module", with_line(3, "modules = [\"tune.s3m\"]"), 3, 12,
+       "tune.s3m: is an S3M module; Quorvalen plays XM and MOD modules"},
       {"from at the end", with_line(7, "loops = [{ play = \"from\", start = 4 }]"), 7, 35,
        "starts at or past the end of a.movie (4 frames)"},
       {"fade-out past the end", with_line(7, "loops = [{ play = \"fade-out\", start = 9 }]"), 7, 39,

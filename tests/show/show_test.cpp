@@ -178,12 +178,13 @@ TEST_F(ShowTest, EscapeInAClipsLastPassLetsTheNextClipsPictureGo) {
 struct Fault {
   const char* name;
   const char* file;
-  enum { missing, halved, random_bytes } kind;
+  enum { missing, halved, random_bytes, foreign_module } kind;
 };
 
 const Fault faults[] = {
     {"MissingMusic", "data/music.zik", Fault::missing},
     {"RandomMusic", "data/music.zik", Fault::random_bytes},
+    {"S3mMusic", "data/music.zik", Fault::foreign_module},
     {"MissingFirstMovie", "data/bird4.movie", Fault::missing},
     {"MissingSecondMovie", "data/bird1.movie", Fault::missing},
     {"HalvedMovie", "data/bird2.movie", Fault::halved},
@@ -202,9 +203,21 @@ TEST_P(ShowFaults, EndTheShowWithOneLineNamingTheFile) {
     for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
     write_file(fault.file, noise);
   }
+  if (fault.kind == Fault::foreign_module) {
+    // The header of a Scream Tracker 3 module (its signature at 44), in a file
+    // of the size the show waits for.
+    std::vector<uint8_t> s3m(fs::file_size(fault.file), 0);
+    s3m[28] = 0x1A;
+    s3m[29] = 16;
+    std::copy_n("SCRM", 4, s3m.begin() + 44);
+    write_file(fault.file, s3m);
+  }
   EXPECT_FALSE(run_show());
   std::string line = show_error();
   EXPECT_NE(line.find(fault.file), std::string::npos) << line;
+  if (fault.kind == Fault::foreign_module) {
+    EXPECT_NE(line.find("is an S3M module"), std::string::npos) << line;
+  }
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   EXPECT_EQ(display.frame_buffer, nullptr);
   EXPECT_EQ(movie_clip.data, nullptr);

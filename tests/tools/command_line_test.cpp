@@ -81,7 +81,7 @@ TEST(ToolCommandLine, HelpAllHasEveryCommand) {
   };
   const Case cases[] = {
       {"quorvalen-mod",
-       {"info [OPTIONS] FILE", "render [OPTIONS] FILE OUT", "play [OPTIONS] FILE"}},
+       {"info [OPTIONS] FILE", "render [OPTIONS] FILE OUT", "play [OPTIONS] FILE..."}},
       {"quorvalen-movie",
        {"info [OPTIONS] FILE", "pack [OPTIONS] OUT FRAME...", "render [OPTIONS] FILE INDEX OUT",
         "sheet [OPTIONS] FILE OUT"}},

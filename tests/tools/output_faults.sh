@@ -5,7 +5,7 @@
 # process of the tool runs on, and stderr names the output and the reason, every
 # line about it with the tool's prefix.
 # Usage: output_faults.sh BIN_DIR SOURCE_DIR TOOL FAULT
-#   TOOL:  mod_render | capture_y4m | capture_mkv | movie_pack | movie_render |
+#   TOOL:  mod_render | mod_render_flac | capture_y4m | capture_mkv | movie_pack | movie_render |
 #          movie_sheet | showdata
 #   FAULT: full (a full file system) | readonly (a read-only one) | device (the
 #          output is a device) | folder (the output is a folder) | same (the output
@@ -64,6 +64,9 @@ case "$tool" in
   mod_render)
     program=quorvalen-mod; out=out.wav; outs="out.wav"; input="$data/music.zik"
     command="render $input \$OUT"; long="render $input \$OUT --seconds 10800" ;;
+  mod_render_flac)
+    program=quorvalen-mod; out=out.flac; outs="out.flac"; input="$data/music.zik"
+    command="render $input \$OUT"; long="render $input \$OUT --seconds 10800" ;;
   capture_y4m)
     program=quorvalen-capture; out=out.y4m; outs="out.y4m out.wav"; input="$data/music.zik"
     command="\$OUT --seconds 2"; long="\$OUT" ;;
@@ -93,7 +96,7 @@ EOF
     program=quorvalen-movie; out=out.png; outs="out.png"; input="$data/suicide.movie"
     command="sheet $input \$OUT" ;;
   showdata)
-    # The long form takes minutes: the signal comes while the first clips are made.
+    # The signal comes once the module is written, while the clips' frames are made.
     program=quorvalen-showdata; out=music.zik
     outs="music.zik bird4.movie bird1.movie bird2.movie chat1.movie chat3.movie orties.movie suicide2.movie suicide.movie bird3.movie"
     input=""; command="\$DEST"; long="\$DEST" ;;
@@ -195,7 +198,7 @@ for o in $outs; do
 done
 # No helper (ffmpeg) writing on: no process left whose command line names the folder.
 for p in /proc/[0-9]*; do
-  tr '\0' ' ' < "$p/cmdline" 2>/dev/null | grep -qF "$dest/." && fail "a process still runs: $(tr '\0' ' ' < "$p/cmdline")"
+  { tr '\0' ' ' < "$p/cmdline"; } 2>/dev/null | grep -qF "$dest/." && fail "a process still runs: $(tr '\0' ' ' < "$p/cmdline")"
 done
 echo "ok: $tool $fault: $(head -n 1 "$scratch/stderr.txt")"
 exit 0

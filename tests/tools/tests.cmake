@@ -9,7 +9,7 @@ add_dependencies(tools_tests quorvalen-mod quorvalen-movie quorvalen-capture quo
 # reads one an output could be.
 set(all_faults "full readonly device folder same INT TERM HUP")
 set(output_fault_cases
-  "mod_render ${all_faults}" "capture_y4m ${all_faults}" "capture_mkv ${all_faults}"
+  "mod_render ${all_faults}" "mod_render_flac ${all_faults}" "capture_y4m ${all_faults}" "capture_mkv ${all_faults}"
   "movie_pack ${all_faults}" "movie_render full readonly device folder same"
   "movie_sheet full readonly device folder same" "showdata full readonly device folder INT TERM HUP")
 foreach(fault_case ${output_fault_cases})
@@ -21,3 +21,15 @@ foreach(fault_case ${output_fault_cases})
     set_tests_properties(output_fault_${tool}_${fault} PROPERTIES LABELS "tools;faults" SKIP_RETURN_CODE 77 TIMEOUT 120)
   endforeach()
 endforeach()
+
+# The data generator paints and encodes on every core: data/ byte for byte on
+# one core and on all (about 10 s on one core, so not under the sanitizers).
+add_test(NAME showdata_same_bytes_on_any_cores
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/showdata_cores.sh $<TARGET_FILE:quorvalen-showdata> ${CMAKE_SOURCE_DIR}/data
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(showdata_same_bytes_on_any_cores PROPERTIES LABELS "tools;heavy" TIMEOUT 300)
+
+# The player on a real terminal (tmux, SDL's dummy sound driver): about 20 s of
+# real time; it asserts the order of what it sees, never how fast.
+add_test(NAME tools_player_tmux COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/player_tmux.sh ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR})
+set_tests_properties(tools_player_tmux PROPERTIES LABELS "tools;e2e" TIMEOUT 300)

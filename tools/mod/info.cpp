@@ -1,5 +1,7 @@
-// quorvalen-mod info: loads one module and prints what its headers say, as
-// "key: value" lines or as one JSON object with the same keys.
+// quorvalen-mod info: loads one module and prints what its headers say, what
+// the loader assumed of a cut file, and the levels of one pass, as "key: value"
+// lines or as one JSON object with the same keys.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -10,6 +12,25 @@
 #include "shell/messages.h"
 #include "tools/mod/mod_tool.h"
 
+namespace {
+
+std::string fixed(double value, int32_t decimals) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string json_string(const char* text) {
+  std::string quoted = "\"";
+  for (const char* c = text; *c != '\0'; c++) {
+    if (*c == '"' || *c == '\\') quoted += '\\';
+    quoted += *c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
 int mod_info(const ModRequest& request) {
   reset_song_list();
   int32_t index = load_song(request.file.c_str());
@@ -18,31 +39,47 @@ int mod_info(const ModRequest& request) {
     return 1;
   }
   const Song* song = song_list.songs[index];
-  // Every value is a number but the format; each is kept as its printed text.
-  std::vector<std::pair<const char*, std::string>> facts;
-  facts.emplace_back("channels", std::to_string(song->channel_count));
-  facts.emplace_back("song_length", std::to_string(song->song_length));
-  facts.emplace_back("patterns", std::to_string(song->pattern_count));
+  // Every value is a number but the format and the note; each is kept as its
+  // printed text, and the text ones also as JSON.
+  struct Fact {
+    const char* key;
+    std::string text;
+    std::string json;
+  };
+  std::vector<Fact> facts;
+  auto number = [&facts](const char* key, const std::string& text) { facts.push_back({key, text, text}); };
+  facts.push_back({"format", song->is_xm ? "XM" : "MOD", song->is_xm ? "\"XM\"" : "\"MOD\""});
+  number("channels", std::to_string(song->channel_count));
+  number("song_length", std::to_string(song->song_length));
+  number("patterns", std::to_string(song->pattern_count));
   if (song->is_xm) {
-    facts.emplace_back("instruments", std::to_string(song->instrument_count));
+    number("instruments", std::to_string(song->instrument_count));
   } else {
     int32_t with_data = 0;
     for (int32_t s = 1; s <= 31; s++) with_data += song->mod_samples[s].data != nullptr;
-    facts.emplace_back("samples", std::to_string(with_data));
+    number("samples", std::to_string(with_data));
   }
-  char duration[32];
-  std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(measure_song_pass()) / output_rate);
-  facts.emplace_back("duration", duration);
-  const char* format = song->is_xm ? "XM" : "MOD";
+  if (song->load_note[0] != '\0') facts.push_back({"note", song->load_note, json_string(song->load_note)});
+  int64_t frames = measure_song_pass();
+  number("duration", fixed(static_cast<double>(frames) / output_rate, 3));
+
+  Levels levels = measure_levels(frames, 1.0f);
+  number("peak", fixed(levels.peak / 32767.0, 4));
+  double rms = rms_db(levels);
+  facts.push_back({"rms_db", std::isinf(rms) ? "-inf" : fixed(rms, 2), std::isinf(rms) ? "null" : fixed(rms, 2)});
+  number("clipped_percent", fixed(clipped_percent(levels), 4));
+  number("safe_volume", fixed(safe_volume(frames, levels), 2));
   free_song_list();
 
   if (request.json) {
-    std::printf("{\"format\": \"%s\"", format);
-    for (const auto& fact : facts) std::printf(", \"%s\": %s", fact.first, fact.second.c_str());
+    const char* separator = "{";
+    for (const Fact& fact : facts) {
+      std::printf("%s\"%s\": %s", separator, fact.key, fact.json.c_str());
+      separator = ", ";
+    }
     std::printf("}\n");
   } else {
-    std::printf("format: %s\n", format);
-    for (const auto& fact : facts) std::printf("%s: %s\n", fact.first, fact.second.c_str());
+    for (const Fact& fact : facts) std::printf("%s: %s\n", fact.key, fact.text.c_str());
   }
   return 0;
 }
