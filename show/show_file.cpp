@@ -20,6 +20,7 @@
 #include "music/song.h"
 #include "platform/sound_format.h"
 #include "shell/data_search.h"
+#include "shell/messages.h"
 #include "shell/frame_clock.h"
 #include "show/decode.h"
 #include "show/movie_format.h"
@@ -39,6 +40,9 @@ struct Refusal {
 [[noreturn]] void refuse(const toml::source_region& where, const std::string& what) {
   throw Refusal{where.begin, what};
 }
+
+// "1 frame", "2 frames".
+std::string frames_text(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
 
 std::string in_quotes(std::string_view text) {
   std::string out = "'";
@@ -165,6 +169,9 @@ ShowLoop read_loop(const toml::node& node, int32_t step_period, bool step_transp
     loop.loop = from_loop(count("start"), transposed);
   } else if (kind == "first") {
     allow_only(*table, "a first loop", {"play", "steps", "orientation", "frame_period"});
+    // Decided: a first loop of 0 steps, which would show frame 0 all the same,
+    // is refused as the slip it most likely is. (tests/show/show_file_test.cpp:
+    // RefusalsNameTheLineTheColumnAndWhatIsWrong)
     const int32_t steps = count("steps");
     if (steps < 1) refuse(table->get("steps")->source(), "steps of a first loop must be 1 or more");
     loop.loop = first_loop(steps, transposed);
@@ -378,7 +385,10 @@ void measure_files(Reading* r) {
     f.size = int64_t(info.st_size);
     const bool complete = f.wait_size < 0 || f.size == f.wait_size;
     if (f.wait_size >= 0) {
-      // Files only grow while they are written: one already larger never gets there.
+      // Decided: files only grow while they are written, so one already larger
+      // than its wait size can never reach it and is refused; one smaller is
+      // taken as still being written, its frames counted from its header.
+      // (tests/show/show_file_test.cpp: RefusalsNameTheLineTheColumnAndWhatIsWrong)
       const toml::source_region at = r->size_places[i];
       if (!f.is_module && f.wait_size < movie_header_bytes) {
         std::fclose(file);
@@ -424,6 +434,13 @@ void load_modules(Reading* r) {
 }
 
 // Every loop's frames against its clip.
+// Deviation: a loop that would show a frame its clip does not have (a start at or
+// past the end, the first N steps of a shorter clip, a ping-pong beyond it) is
+// refused before the show starts, where the loops themselves never compare their
+// frames with the clip; a loop that shows nothing as the loops define it
+// (backward over one frame, forward over none) passes, with a warning from
+// --check. (tests/show/show_file_test.cpp: RefusalsNameTheLineTheColumnAndWhatIsWrong,
+// SummaryWarnsOfWhatPlaysButMayNotBeMeant)
 void check_frames(const Reading& r, const toml::table& top) {
   const Show& show = *r.show;
   const toml::array& entries = *top.get("step")->as_array();
@@ -432,7 +449,7 @@ void check_frames(const Reading& r, const toml::table& top) {
     const ShowDataFile& clip = show.files[size_t(step.file)];
     const int64_t count = clip.frame_count;
     const toml::array& loops = *entries.get(s)->as_table()->get("loops")->as_array();
-    const std::string frames = clip.name + " (" + std::to_string(count) + " frames)";
+    const std::string frames = clip.name + " (" + frames_text(count) + ")";
     for (size_t l = 0; l < step.loops.size(); l++) {
       const Loop& loop = step.loops[l].loop;
       const toml::table& table = *loops.get(l)->as_table();
@@ -474,7 +491,7 @@ static bool read_show_file(const char* path, Show* show, std::string* error, boo
   Reading r{show, std::filesystem::path(path).parent_path().string(), {}};
   FILE* probe = std::fopen(path, "rb");
   if (!probe) {
-    *error = std::string(path) + ": cannot be opened: " + std::strerror(errno);
+    *error = escape_controls(file_failure(path, "cannot be opened", errno));
     return false;
   }
   std::fclose(probe);
@@ -495,14 +512,15 @@ static bool read_show_file(const char* path, Show* show, std::string* error, boo
       check_frames(r, top);
     }
   } catch (const toml::parse_error& e) {
+    // The parser's words may quote the file's own bytes, control characters too.
     const toml::source_position at = e.source().begin;
-    *error = std::string(path) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-             std::string(e.description());
+    *error = escape_controls(std::string(path) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
+                             ": " + std::string(e.description()));
     *show = Show{};
     return false;
   } catch (const Refusal& refusal) {
-    *error = std::string(path) + ":" + std::to_string(refusal.at.line) + ":" + std::to_string(refusal.at.column) +
-             ": " + refusal.what;
+    *error = escape_controls(std::string(path) + ":" + std::to_string(refusal.at.line) + ":" +
+                             std::to_string(refusal.at.column) + ": " + refusal.what);
     *show = Show{};
     return false;
   }
@@ -622,26 +640,28 @@ std::string show_summary(const Show* show) {
         warnings.push_back("step " + std::to_string(s + 1) + ", loop " + std::to_string(l + 1) + " (" +
                            loop_name(step.loops[l].loop) + ") shows nothing over " +
                            show->files[size_t(step.file)].name + " (" +
-                           std::to_string(show->files[size_t(step.file)].frame_count) + " frames)");
+                           frames_text(show->files[size_t(step.file)].frame_count) + ")");
     }
   }
   out += "show: " + show->path + "\n";
-  out += "steps: " + std::to_string(show->steps.size()) + " (" + std::to_string(loops) + " loops, " +
-         std::to_string(loads) + " clip loads)\n";
+  auto counted = [](size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  out += "steps: " + std::to_string(show->steps.size()) + " (" + counted(size_t(loops), "loop", "loops") + ", " +
+         counted(size_t(loads), "clip load", "clip loads") + ")\n";
   out += "clips:\n";
   for (size_t i = 0; i < show->files.size(); i++) {
     const ShowDataFile& f = show->files[i];
     if (f.is_module) continue;
     const ClipPictures pictures = decode_clip(f);
     char line[512];
-    std::snprintf(line, sizeof line, "  %s: %d frames, %lld bytes, %dx%d, loaded %d time%s%s\n", f.name.c_str(),
-                  int(f.frame_count), static_cast<long long>(f.size), int(pictures.width), int(pictures.height),
+    std::snprintf(line, sizeof line, "  %s: %s, %lld bytes, %dx%d, loaded %d time%s%s\n", f.name.c_str(),
+                  frames_text(f.frame_count).c_str(), static_cast<long long>(f.size), int(pictures.width), int(pictures.height),
                   int(loads_of[i]), loads_of[i] == 1 ? "" : "s",
                   f.wait_size >= 0 && f.size != f.wait_size ? " (still short of its size)" : "");
     out += line;
     if (pictures.undecodable > 0)
       warnings.push_back(f.name + ": " + std::to_string(pictures.undecodable) + " of " +
-                         std::to_string(f.frame_count) + " frames decode to nothing (drawn black)");
+                         frames_text(f.frame_count) + (pictures.undecodable == 1 ? " decodes" : " decode") +
+                         " to nothing (drawn black)");
   }
   const int64_t length = show_length_ms(show);
   out += "modules:\n";

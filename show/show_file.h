@@ -15,6 +15,10 @@ const int32_t show_format_version = 1;
 extern const char* const builtin_show_name;
 
 // Limits of the numbers a show file may give.
+// Decided: frame periods from 10 to 10000 ms (the built-in show's are 76 to 280),
+// at most a million steps for a first or ping-pong loop and ten thousand steps;
+// a fade step above 0 and at most 1. (tests/show/show_file_test.cpp:
+// RefusalsNameTheLineTheColumnAndWhatIsWrong)
 const int32_t min_frame_period = 10;     // ms per frame
 const int32_t max_frame_period = 10000;
 const int32_t max_loop_steps = 1000000;  // of first and ping-pong

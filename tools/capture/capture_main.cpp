@@ -282,7 +282,7 @@ static bool start_stream(const std::string& ffmpeg, std::string* error) {
   const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-",
                         v[0], v[1], v[2], v[3], "-fflags", "+bitexact", "-flags:v", "+bitexact",
                         "-f", scratch_container, capture.pictures.temp.c_str(), nullptr};
-  if (!start_ffmpeg(ffmpeg, args, true, &capture.encoder)) {
+  if (!start_ffmpeg(ffmpeg, args, ffmpeg_input_pipe, &capture.encoder)) {
     *error = file_failure(ffmpeg, "cannot be started", errno);
     return false;
   }
@@ -358,7 +358,7 @@ static int finish_through_ffmpeg(const std::string& ffmpeg) {
                         a[3], "-fflags", "+bitexact", "-flags:a", "+bitexact", "-f", capture.format->container,
                         capture.video.temp.c_str(), nullptr};
   FfmpegRun join;
-  if (!start_ffmpeg(ffmpeg, args, false, &join)) return abandon(file_failure(ffmpeg, "cannot be started", errno));
+  if (!start_ffmpeg(ffmpeg, args, ffmpeg_no_pipe, &join)) return abandon(file_failure(ffmpeg, "cannot be started", errno));
   capture.encoder = join;
   if (!finish_ffmpeg(&capture.encoder, &said)) {
     return abandon("ffmpeg could not join the pictures and the sound into " + capture.video.name, said);
