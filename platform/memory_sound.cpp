@@ -177,6 +177,9 @@ static void memory_sound_release_buffer() {
   memory_sound.paused = false;
 }
 
+// Its calls always answer.
+static bool memory_sound_stuck() { return false; }
+
 const SoundBackend memory_sound_backend = {
     .sound_enumerate = memory_sound_enumerate,
     .sound_create_device = memory_sound_create_device,
@@ -192,4 +195,5 @@ const SoundBackend memory_sound_backend = {
     .sound_play_cursor = memory_sound_play_cursor,
     .sound_pause = memory_sound_pause,
     .sound_release_buffer = memory_sound_release_buffer,
+    .sound_stuck = memory_sound_stuck,
 };

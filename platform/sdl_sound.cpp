@@ -1,13 +1,17 @@
 // The SDL2 sound back end: an SDL audio device at output_rate S16 stereo whose
 // callback plays the ring's playable bytes, 1024 frames at a time, and a device
-// that went away reopened on request.
+// that went away reopened on request. The calls that wait on the sound server
+// (starting the driver, opening, closing) are bounded by sound_answer_limit_ms.
 #include <SDL.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/bounded_call.h"
 #include "platform/play_ring.h"
 #include "platform/sound.h"
 #include "platform/sound_backends.h"
@@ -25,16 +29,53 @@ static PlayRing play_ring;
 // 1 once Play was called; the callback plays silence before that.
 static std::atomic<int32_t> playing{0};
 
-static void keep_error(const char* what) {
-  std::snprintf(error_text, sizeof error_text, "%s: %s", what, SDL_GetError());
+// Deviation: starting the audio driver, opening, reopening and closing the device
+// each run on a thread of their own and are waited for at most
+// sound_answer_limit_ms. A sound server that stopped answering (stopped with
+// SIGSTOP, hung) held the show there without end: at its start, and at its end,
+// where closing the device joins SDL's audio thread, which waits on the server.
+// After a call left behind nothing of SDL's audio is touched again: the device
+// reads as lost and every opening fails at once, saying the device did not answer.
+// (tests/audio/tests.cmake: audio_e2e_frozen_server)
+static BoundedCall server_calls;
+
+// What one bounded call did, kept by the worker and read by the caller only after
+// an answer in time. Each kind of call has its own, which a call left behind keeps.
+struct ServerJob {
+  bool ok;
+  char error[256];
+  int32_t count;                   // enumerate: real output devices
+  std::vector<std::string> names;  // enumerate: their names
+};
+static ServerJob enumerate_job;
+static ServerJob open_job;
+static ServerJob close_job;
+static ServerJob restore_job;
+
+static bool left_behind() { return call_left_behind(&server_calls); }
+
+static void keep_error(char* into, const char* what) {
+  std::snprintf(into, sizeof error_text, "%s: %s", what, SDL_GetError());
 }
 
-static int32_t sdl_sound_status();
+// Runs work on the job within the bound; the job's error becomes the back end's
+// when the call answered and failed, the bound's when it did not answer.
+static bool answered(void (*work)(void*), ServerJob* job) {
+  job->ok = false;
+  job->error[0] = 0;
+  if (!call_within(&server_calls, work, job, sound_answer_limit_ms)) {
+    std::snprintf(error_text, sizeof error_text, "the sound device did not answer within %d s",
+                  static_cast<int>(sound_answer_limit_ms / 1000));
+    return false;
+  }
+  if (!job->ok && job->error[0] != 0) std::snprintf(error_text, sizeof error_text, "%s", job->error);
+  return true;
+}
 
-static bool bring_up_audio() {
+static bool bring_up_audio(ServerJob* job) {
   if (audio_up) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    keep_error("no audio driver could be started");
+    keep_error(job->error, "no audio driver could be started");
     return false;
   }
   audio_up = true;
@@ -55,7 +96,7 @@ static void play_callback(void*, Uint8* out, int len) {
   ring_play(&play_ring, out, len);
 }
 
-static bool open_device() {
+static bool open_device(ServerJob* job) {
   SDL_AudioSpec want{};
   want.freq = output_rate;
   want.format = AUDIO_S16SYS;
@@ -65,47 +106,68 @@ static bool open_device() {
   SDL_AudioSpec have{};
   device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
-    keep_error("the sound device could not be opened");
+    keep_error(job->error, "the sound device could not be opened");
     return false;
   }
   return true;
 }
 
-static void sdl_sound_enumerate(bool (*visit)(const char* name)) {
-  if (!visit(nullptr)) return;
-  if (!bring_up_audio()) return;
-  int count = SDL_GetNumAudioDevices(0);
-  if (count <= 0) {
-    std::snprintf(error_text, sizeof error_text, "no sound output device (SDL driver %s)",
+static void enumerate_work(void* argument) {
+  ServerJob* job = static_cast<ServerJob*>(argument);
+  job->names.clear();
+  job->count = 0;
+  if (!bring_up_audio(job)) return;
+  job->count = SDL_GetNumAudioDevices(0);
+  if (job->count <= 0) {
+    std::snprintf(job->error, sizeof job->error, "no sound output device (SDL driver %s)",
                   SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "none");
   }
-  for (int i = 0; i < count; i++) {
+  for (int i = 0; i < job->count; i++) {
     const char* name = SDL_GetAudioDeviceName(i, 0);
-    if (!visit(name ? name : "")) return;
+    job->names.push_back(name ? name : "");
   }
+  job->ok = true;
 }
 
-static bool sdl_sound_create_device() {
-  if (!bring_up_audio()) return false;
-  if (device != 0) return true;
-  return open_device();
+static void sdl_sound_enumerate(bool (*visit)(const char* name)) {
+  if (!visit(nullptr)) return;
+  // The names are visited here, on the caller's thread, once the call has answered.
+  if (!answered(enumerate_work, &enumerate_job) || !enumerate_job.ok) return;
+  if (enumerate_job.count <= 0) std::snprintf(error_text, sizeof error_text, "%s", enumerate_job.error);
+  for (const std::string& name : enumerate_job.names)
+    if (!visit(name.c_str())) return;
+}
+
+static void open_work(void* argument) {
+  ServerJob* job = static_cast<ServerJob*>(argument);
+  job->ok = bring_up_audio(job) && (device != 0 || open_device(job));
+}
+
+static bool sdl_sound_create_device() { return answered(open_work, &open_job) && open_job.ok; }
+
+static void close_work(void* argument) {
+  ServerJob* job = static_cast<ServerJob*>(argument);
+  if (device != 0) SDL_CloseAudioDevice(device);
+  device = 0;
+  if (audio_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audio_up = false;
+  job->ok = true;
 }
 
 static void sdl_sound_release_device() {
-  if (device != 0) SDL_CloseAudioDevice(device);
-  device = 0;
+  // Left behind, a call may still be inside SDL with the device: it keeps the ring.
+  if (left_behind()) return;
   playing.store(0, std::memory_order_release);
+  if ((audio_up || device != 0) && !answered(close_work, &close_job)) return;
   std::free(ring);
   ring = nullptr;
   ring_reset(&play_ring, nullptr, 0);
-  if (audio_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  audio_up = false;
 }
 
 static const char* sdl_sound_error() { return error_text; }
 
 static bool sdl_sound_create_buffer(int32_t bytes) {
-  if (device == 0 || bytes <= 0) return false;
+  if (left_behind() || device == 0 || bytes <= 0) return false;
   SDL_PauseAudioDevice(device, 1);
   playing.store(0, std::memory_order_release);
   std::free(ring);
@@ -115,6 +177,11 @@ static bool sdl_sound_create_buffer(int32_t bytes) {
 }
 
 static bool sdl_sound_buffer_exists() { return ring != nullptr; }
+
+static int32_t sdl_sound_status() {
+  if (left_behind()) return sound_lost;
+  return device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED ? sound_lost : sound_ok;
+}
 
 static int32_t sdl_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundRegions* regions) {
   *regions = SoundRegions{nullptr, 0, nullptr, 0};
@@ -126,22 +193,22 @@ static int32_t sdl_sound_lock(int32_t offset, int32_t bytes, bool entire, SoundR
 
 static void sdl_sound_unlock(const SoundRegions* regions) { ring_unlocked(&play_ring, regions); }
 
-static int32_t sdl_sound_status() {
-  return device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED ? sound_lost : sound_ok;
+static void restore_work(void* argument) {
+  ServerJob* job = static_cast<ServerJob*>(argument);
+  if (device != 0) SDL_CloseAudioDevice(device);
+  device = 0;
+  job->ok = open_device(job);
+  if (job->ok && playing.load(std::memory_order_acquire) != 0) SDL_PauseAudioDevice(device, 0);
 }
 
 static int32_t sdl_sound_restore() {
-  if (ring == nullptr) return sound_failed;
+  if (ring == nullptr || left_behind()) return sound_failed;
   if (device != 0 && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED) return sound_ok;
-  if (device != 0) SDL_CloseAudioDevice(device);
-  device = 0;
-  if (!open_device()) return sound_failed;
-  if (playing.load(std::memory_order_acquire) != 0) SDL_PauseAudioDevice(device, 0);
-  return sound_ok;
+  return answered(restore_work, &restore_job) && restore_job.ok ? sound_ok : sound_failed;
 }
 
 static void sdl_sound_play_looping() {
-  if (device == 0 || ring == nullptr) return;
+  if (left_behind() || device == 0 || ring == nullptr) return;
   playing.store(1, std::memory_order_release);
   SDL_PauseAudioDevice(device, 0);
 }
@@ -156,13 +223,18 @@ static void sdl_sound_pause(bool paused) {
 }
 
 static void sdl_sound_release_buffer() {
+  // Left behind, a call may still be inside SDL with the device, and the device's
+  // thread may come back to the callback: the ring stays for it.
+  playing.store(0, std::memory_order_release);
+  if (left_behind()) return;
   // Pausing waits for a running callback to finish, so the ring is no longer read.
   if (device != 0) SDL_PauseAudioDevice(device, 1);
-  playing.store(0, std::memory_order_release);
   std::free(ring);
   ring = nullptr;
   ring_reset(&play_ring, nullptr, 0);
 }
+
+static bool sdl_sound_stuck() { return left_behind(); }
 
 const SoundBackend sdl_sound_backend = {
     .sound_enumerate = sdl_sound_enumerate,
@@ -179,4 +251,5 @@ const SoundBackend sdl_sound_backend = {
     .sound_play_cursor = sdl_sound_play_cursor,
     .sound_pause = sdl_sound_pause,
     .sound_release_buffer = sdl_sound_release_buffer,
+    .sound_stuck = sdl_sound_stuck,
 };

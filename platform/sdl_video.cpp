@@ -4,6 +4,7 @@
 // flip; the event queue, kept free of input the show has no use for.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <signal.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sound.h"
 #include "platform/video_backends.h"
 
 static SDL_Window* window = nullptr;
@@ -96,6 +98,34 @@ static void pass_over_unreachable_wayland() {
     others += name;
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
+}
+
+// Xlib's handler of a lost connection, without Xlib's headers: the Display it is
+// given is opaque here.
+typedef int (*XConnectionLostHandler)(void* display);
+
+// Deviation: a lost X connection ends the program through display_loss.hook
+// (one line, the music stopped, exit 1) instead of Xlib's exit, whose static
+// destructors met running threads and aborted.
+// (tests/shell/tests.cmake: shell_e2e_display_lost)
+static int x_connection_lost(void*) {
+  if (display_loss.hook != nullptr) display_loss.hook("the connection to the X server broke");
+  // Without a hook Xlib ends the program as it always has, once this returns.
+  return 0;
+}
+
+// On the x11 driver: the handler above for the connection SDL opened. SDL loads
+// Xlib itself, so the handler is set through the library already loaded rather
+// than by linking another copy of it.
+static void catch_x_connection_loss() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || SDL_strcasecmp(driver, "x11") != 0) return;
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return;
+  typedef XConnectionLostHandler (*SetHandler)(XConnectionLostHandler);
+  SetHandler set_handler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+  if (set_handler != nullptr) set_handler(x_connection_lost);
+  dlclose(xlib);
 }
 
 // Whether SDL_CreateRenderer will draw with desktop OpenGL: its first choice,
@@ -194,6 +224,7 @@ static bool sdl_create_window(const char* title, bool fullscreen) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  catch_x_connection_loss();
   catch_hang_up();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   for (Uint32 type : ignored_events) SDL_EventState(type, SDL_IGNORE);
@@ -268,8 +299,9 @@ static void sdl_destroy_window() {
   covers_screen = false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // The last subsystem out shuts SDL down whole, which also lets go of its
-  // session-bus connection.
-  if (SDL_WasInit(0) == 0) SDL_Quit();
+  // session-bus connection; not while a sound call left behind may still be
+  // inside SDL.
+  if (SDL_WasInit(0) == 0 && !sound_stuck()) SDL_Quit();
 }
 
 // Escape, and Alt+Enter or F11 pressed (not held down); other keys are no use.

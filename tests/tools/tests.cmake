@@ -22,6 +22,13 @@ foreach(fault_case ${output_fault_cases})
   endforeach()
 endforeach()
 
+# The data generator paints and encodes on every core: data/ byte for byte on
+# one core and on all (about 10 s on one core, so not under the sanitizers).
+add_test(NAME showdata_same_bytes_on_any_cores
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/showdata_cores.sh $<TARGET_FILE:quorvalen-showdata> ${CMAKE_SOURCE_DIR}/data
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(showdata_same_bytes_on_any_cores PROPERTIES LABELS "tools;heavy" TIMEOUT 300)
+
 # The player on a real terminal (tmux, SDL's dummy sound driver): about 20 s of
 # real time; it asserts the order of what it sees, never how fast.
 add_test(NAME tools_player_tmux COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/player_tmux.sh ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR})
