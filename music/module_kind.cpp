@@ -138,7 +138,7 @@ ModuleKind foreign(const char* name) { return ModuleKind{kind_foreign, name, 0};
 int32_t mod_signature_channels(const uint8_t signature[4]) {
   int32_t channels = known_mod_channels(signature);
   // Decided: FLT8 keeps the first-byte count; its patterns are laid out in
-  // halves, so identify_module refuses it by name. (tests/music/module_kind_test.cpp: Signatures)
+  // halves, so identify_module refuses it by name. (tests/music/module_kind_test.cpp: ForeignFormatsAreRefused)
   if (channels != 0 && std::memcmp(signature, "FLT8", 4) != 0) return channels;
   return signature[0] == '8' ? 8 : signature[0] == '6' ? 6 : 4;
 }

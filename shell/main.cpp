@@ -20,6 +20,7 @@
 #include "shell/report.h"
 #include "shell/window.h"
 #include "show/show_file.h"
+#include "show/show_summary.h"
 #include "show/show_script.h"
 
 // What the command line asked for.
@@ -155,7 +156,8 @@ int main(int argc, char** argv) {
   if (show.empty()) return 1;
   // Deviation: a show file that is wrong (a key, a number, a file it names, a
   // module that does not load, a loop outside its clip) is refused with one line
-  // before any window or sound device opens. (tests/show/show_file_test.cpp)
+  // before any window or sound device opens.
+  // (tests/show/show_file_test.cpp: ShowFile.RefusalsNameTheLineTheColumnAndWhatIsWrong)
   std::string error;
   if (!load_show(show.c_str(), &error)) {
     report_fatal(error.c_str());

@@ -75,6 +75,10 @@ mkdir "$top/home"
   fail "the installed capture of the built-in show from the home folder"
 [ "$(head -c 9 "$top/home/start.y4m")" = "YUV4MPEG2" ] && [ -s "$top/home/start.wav" ] ||
   fail "the capture from the home folder wrote no video and sound"
+# The same pictures from the data named with --data: the built-in show is the same.
+(cd "$top/home" && HOME="$top/home" "$prefix/bin/quorvalen-capture" --data "$prefix/share/quorvalen/data" \
+  --seconds 2 --fps 10 named.y4m) || fail "the installed capture with --data"
+cmp -s "$top/home/start.y4m" "$top/home/named.y4m" || fail "the capture with --data differs from the one found"
 
 # A user's own show in a folder of its own: pictures packed by the installed
 # movie tool, a module of the user's (the installed one, copied), a show file.

@@ -24,6 +24,7 @@
 #include "show/movie.h"
 #include "show/render.h"
 #include "show/show_file.h"
+#include "show/show_summary.h"
 #include "show/show_script.h"
 
 namespace fs = std::filesystem;

@@ -388,7 +388,7 @@ int main(int argc, char** argv) {
   // SHOW comes first when given; a single file is OUT (sorted out once both are read).
   std::string show, out, data;
   app.add_option("SHOW", show, "The show file to capture (default: the built-in show)");
-  app.add_option("OUT", out, "The video file to write");
+  app.add_option("OUT", out, "The video file to write (always given: one file alone is OUT)");
   app.add_option("--data", data, "Capture the built-in show from the folder DIR")->type_name("DIR");
   app.add_option("--fps", capture.fps, "Frames per second of the video")
       ->type_name("N")

@@ -21,6 +21,7 @@
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
 #include "music/player.h"
+#include "music/position.h"
 #include "music/song.h"
 #include "platform/sound.h"
 #include "shell/messages.h"
