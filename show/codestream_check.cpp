@@ -284,8 +284,8 @@ bool read_codestream_facts(const uint8_t* cs, int64_t length, CodestreamFacts* f
 // planes, tiles and code-blocks from these headers alone: a header of a few dozen
 // bytes (a first component sub-sampled 211 x 6 over a grid of 55570 x 11018, the
 // second at full size; or 4 x 4 code-blocks over a large picture) made it allocate
-// gigabytes. (tests/show/decode_test.cpp: HeaderChecks, MemoryBombsAreRefused;
-// fuzz/regressions/movie, fuzz/regressions/codestream)
+// gigabytes; such headers are kept in fuzz/regressions/movie and codestream.
+// (tests/show/decode_test.cpp: HeaderChecks, MemoryBombsAreRefused)
 bool codestream_acceptable(const uint8_t* codestream, int64_t length) {
   CodestreamFacts facts;
   return read_codestream_facts(codestream, length, &facts) && facts.decode_bytes <= max_decode_bytes;
