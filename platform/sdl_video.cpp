@@ -5,7 +5,6 @@
 // is the SdlVideo record `sdl_video`.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <dlfcn.h>
 
 #include <signal.h>
 
@@ -113,32 +112,21 @@ static void pass_over_unreachable_wayland() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
 }
 
-// Xlib's handler of a lost connection, without Xlib's headers: the Display it is
-// given is opaque here.
-typedef int (*XConnectionLostHandler)(void* display);
-
 // Deviation: a lost X connection ends the program through display_loss.hook
 // (one line, the music stopped, exit 1) instead of Xlib's exit, whose static
 // destructors met running threads and aborted.
 // (tests/shell/tests.cmake: shell_e2e_display_lost)
-static int x_connection_lost(void*) {
+static int x_connection_lost(Display*) {
   if (display_loss.hook != nullptr) display_loss.hook("the connection to the X server broke");
   // Without a hook Xlib ends the program as it always has, once this returns.
   return 0;
 }
 
-// On the x11 driver: the handler above for the connection SDL opened. SDL loads
-// Xlib itself, so the handler is set through the library already loaded rather
-// than by linking another copy of it.
+// On the x11 driver, right after SDL has connected: the handler above for the
+// connection, which Xlib keeps for the whole process.
 static void catch_x_connection_loss() {
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr || SDL_strcasecmp(driver, "x11") != 0) return;
-  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-  if (xlib == nullptr) return;
-  typedef XConnectionLostHandler (*SetHandler)(XConnectionLostHandler);
-  SetHandler set_handler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
-  if (set_handler != nullptr) set_handler(x_connection_lost);
-  dlclose(xlib);
+  if (driver != nullptr && SDL_strcasecmp(driver, "x11") == 0) XSetIOErrorHandler(x_connection_lost);
 }
 
 // Whether SDL_CreateRenderer will draw with desktop OpenGL: its first choice,
