@@ -56,3 +56,9 @@ add_test(NAME shell_e2e_display_lost
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(shell_e2e_display_lost PROPERTIES LABELS "e2e;shell" TIMEOUT 240
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The command-line convention is tried on every tool, end to end (the
+# thread-sanitizer build makes no tools and leaves these out: scripts/test-tsan).
+if(NOT QV_SANITIZE STREQUAL "thread")
+  add_dependencies(shell_tests quorvalen-mod quorvalen-movie quorvalen-capture quorvalen-showdata)
+endif()
