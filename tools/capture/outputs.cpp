@@ -36,6 +36,10 @@ bool start_ffmpeg(const std::string& program, const char* const* args, bool with
   *run = FfmpegRun();
   int fds[2] = {-1, -1};
   if (with_input && pipe2(fds, O_CLOEXEC) != 0) return false;
+  // A pipe of a megabyte (where the system allows it) takes two pictures of the
+  // stream at a time: ffmpeg then reads each in one or two calls, and the writer
+  // is woken once a picture instead of every 64 KB.
+  if (with_input) fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   // Its messages go to a file in memory; without one, to our stderr.
   run->said = memfd_create("ffmpeg-stderr", MFD_CLOEXEC);
   posix_spawn_file_actions_t actions;
