@@ -126,8 +126,8 @@ bool start_playback(BlockSource source) {
   if (virtual_music_enabled()) return start_virtual_playback(source);
   if (music_threads.streamer.joinable() || music_threads.mixer.joinable()) return false;
   // Deviation: every start puts the flags back to their start values, so that the
-  // music can be started again after a stop. (tests/audio/music_threads_test.cpp:
-  // each MusicThreads case starts afresh)
+  // music can be started again after a stop: every case of the MusicThreads
+  // tests starts it again in one process. (tests/audio/music_threads_test.cpp: MusicThreads)
   reset_music_threads();
   if (!create_stream(stream_frames)) {
     sound_release_buffer();

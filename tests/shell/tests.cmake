@@ -49,3 +49,10 @@ add_test(NAME shell_e2e_headless_line
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(shell_e2e_headless_line PROPERTIES LABELS "e2e;shell" TIMEOUT 180 RESOURCE_LOCK xvfb
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The X server started by the test killed under the running show.
+add_test(NAME shell_e2e_display_lost
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_display_lost.sh $<TARGET_FILE:quorvalen>
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(shell_e2e_display_lost PROPERTIES LABELS "e2e;shell" TIMEOUT 240
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -305,7 +305,7 @@ static bool start_streams(const std::string& ffmpeg, std::string* error) {
   const char* video[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-",
                          v[0], v[1], v[2], v[3], v[4], v[5], "-fflags", "+bitexact", "-flags:v", "+bitexact",
                          "-f", scratch_container, capture.pictures.temp.c_str(), nullptr};
-  if (!start_ffmpeg(ffmpeg, video, true, &capture.encoder)) {
+  if (!start_ffmpeg(ffmpeg, video, ffmpeg_input_pipe, &capture.encoder)) {
     *error = file_failure(ffmpeg, "cannot be started", errno);
     return false;
   }
@@ -314,7 +314,7 @@ static bool start_streams(const std::string& ffmpeg, std::string* error) {
   const char* sound[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2",
                          "-i", "-", a[0], a[1], a[2], a[3], "-fflags", "+bitexact", "-flags:a", "+bitexact",
                          "-f", sound_scratch_container, capture.sound.temp.c_str(), nullptr};
-  if (!start_ffmpeg(ffmpeg, sound, true, &capture.sound_encoder)) {
+  if (!start_ffmpeg(ffmpeg, sound, ffmpeg_input_pipe, &capture.sound_encoder)) {
     *error = file_failure(ffmpeg, "cannot be started", errno);
     return false;
   }
@@ -390,7 +390,7 @@ static int finish_through_ffmpeg(const std::string& ffmpeg) {
                         capture.sound.temp.c_str(), "-map", "0:v", "-map", "1:a", "-c", "copy",
                         "-fflags", "+bitexact", "-f", capture.format->container, capture.video.temp.c_str(), nullptr};
   FfmpegRun join;
-  if (!start_ffmpeg(ffmpeg, args, false, &join)) return abandon(file_failure(ffmpeg, "cannot be started", errno));
+  if (!start_ffmpeg(ffmpeg, args, ffmpeg_no_pipe, &join)) return abandon(file_failure(ffmpeg, "cannot be started", errno));
   capture.encoder = join;
   if (!finish_ffmpeg(&capture.encoder, &said)) {
     return abandon("ffmpeg could not join the pictures and the sound into " + capture.video.name, said);
@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
   // SHOW comes first when given; a single file is OUT (sorted out once both are read).
   std::string show, out, data;
   app.add_option("SHOW", show, "The show file to capture (default: the built-in show)");
-  app.add_option("OUT", out, "The video file to write");
+  app.add_option("OUT", out, "The video file to write (always given: one file alone is OUT)");
   app.add_option("--data", data, "Capture the built-in show from the folder DIR")->type_name("DIR");
   app.add_option("--fps", capture.fps, "Frames per second of the video")
       ->type_name("N")

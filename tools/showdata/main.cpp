@@ -23,7 +23,7 @@
 #include "show/show_file.h"
 #include "tools/common/input_file.h"
 #include "tools/common/safe_output.h"
-#include "xm_writer.h"
+#include "music/xm_writer.h"
 
 // The module the generator composes, by the name the show gives it.
 static const char* const composed_module = "music.zik";
