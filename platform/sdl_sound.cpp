@@ -54,8 +54,8 @@ static ServerJob restore_job;
 
 static bool left_behind() { return call_left_behind(&server_calls); }
 
-static void keep_error(char* into, const char* what) {
-  std::snprintf(into, sizeof error_text, "%s: %s", what, SDL_GetError());
+static void keep_error(ServerJob* job, const char* what) {
+  std::snprintf(job->error, sizeof job->error, "%s: %s", what, SDL_GetError());
 }
 
 // Runs work on the job within the bound; the job's error becomes the back end's
@@ -75,7 +75,7 @@ static bool answered(void (*work)(void*), ServerJob* job) {
 static bool bring_up_audio(ServerJob* job) {
   if (audio_up) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    keep_error(job->error, "no audio driver could be started");
+    keep_error(job, "no audio driver could be started");
     return false;
   }
   audio_up = true;
@@ -106,7 +106,7 @@ static bool open_device(ServerJob* job) {
   SDL_AudioSpec have{};
   device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
-    keep_error(job->error, "the sound device could not be opened");
+    keep_error(job, "the sound device could not be opened");
     return false;
   }
   return true;
