@@ -34,9 +34,11 @@ static std::atomic<int32_t> playing{0};
 // sound_answer_limit_ms. A sound server that stopped answering (stopped with
 // SIGSTOP, hung) held the show there without end: at its start, and at its end,
 // where closing the device joins SDL's audio thread, which waits on the server.
-// After a call left behind nothing of SDL's audio is touched again: the device
-// reads as lost and every opening fails at once, saying the device did not answer.
-// (tests/audio/tests.cmake: audio_e2e_frozen_server)
+// While a call left behind is under way nothing else of SDL's audio is touched:
+// the device reads as lost and every opening fails at once, saying the device did
+// not answer; once it has returned (a server that was only slow) the device is
+// tried again as after any loss. (tests/audio/tests.cmake: audio_e2e_frozen_server;
+// tests/audio/bounded_call_test.cpp: BoundedCall)
 static BoundedCall server_calls;
 
 // What one bounded call did, kept by the worker and read by the caller only after
