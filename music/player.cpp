@@ -121,7 +121,7 @@ static void fade_tick() {
   // Decided: a volume the tools ask for is a control value of its own, taken
   // after the fade step: the same single-precision factor on every voice's gain
   // as a fade's, so a render at it is as exact as one at 1.0.
-  // (tests/tools/mod_tool_test.cpp: VolumeIsTheEnginesMasterVolume)
+  // (tests/tools/mod/mod_tool_test.cpp: VolumeIsTheEnginesMasterVolume)
   float volume = player.volume_request.load(std::memory_order_acquire);
   if (volume >= 0.0f) {
     player.master_volume = volume;

@@ -9,7 +9,7 @@
 # is still stopped; the daemon is resumed only afterwards.
 # Usage: e2e_frozen_server.sh path/to/quorvalen
 bin="$1"
-x_screen="$(cd "$(dirname "$0")/../shell" && pwd)/x_screen.sh"
+x_screen="$(cd "$(dirname "$0")/../app" && pwd)/x_screen.sh"
 runtime=$(mktemp -d)
 daemon=""
 cleanup() {

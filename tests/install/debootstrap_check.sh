@@ -21,7 +21,7 @@ source="$(cd "$2" && pwd)"
 version="$3"
 cache="$4"
 here="$(cd "$(dirname "$0")" && pwd)"
-. "$here/../shell/x_screen.sh"
+. "$here/../app/x_screen.sh"
 if [ "$(id -u)" = 0 ]; then
   as_root() { "$@"; }
 elif sudo -n true 2>/dev/null; then

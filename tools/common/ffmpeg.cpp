@@ -37,6 +37,10 @@ bool start_ffmpeg(const std::string& program, const char* const* args, int32_t p
   const bool with_input = pipes == ffmpeg_input_pipe, with_output = pipes == ffmpeg_output_pipe;
   int fds[2] = {-1, -1};
   if (pipes != ffmpeg_no_pipe && pipe2(fds, O_CLOEXEC) != 0) return false;
+  // A picture stream's pipe of a megabyte (where the system allows it) takes two
+  // pictures at a time: ffmpeg then reads each in one or two calls, and the writer
+  // is woken once a picture instead of every 64 KB.
+  if (with_input) fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   // Its messages go to a file in memory; without one, to our stderr.
   run->said = memfd_create("ffmpeg-stderr", MFD_CLOEXEC);
   posix_spawn_file_actions_t actions;
