@@ -10,7 +10,7 @@
 // free pages back (malloc_trim) at the start of the run; the figure before that,
 // the part of it backed by files (the programs' and libraries' code) and the heap
 // still in use are printed beside it.
-// Deviation: the memory is compared with the lowest start after the first run,
+// The memory is compared with the lowest start after the first run,
 // not with the first run's: the first starts before the decoder, the music and
 // the libraries' code have ever run, and the whole show touches about 1.2 MB more
 // of them once, for good. (The lowest, since now and then a run starts some

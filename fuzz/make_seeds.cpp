@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets: small valid modules and movies
 // built with the test writers, and the first frames of the show's own clips.
-// Usage: quorvalen-fuzz-seeds OUT_DIR (makes OUT_DIR/module, movie, codestream).
+// Usage: quorvalen-fuzz-seeds OUT_DIR (makes OUT_DIR/module, movie, codestream, show).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -191,6 +191,28 @@ static void show_clip_seeds(const std::string& data_dir) {
   }
 }
 
+// Show files naming the fuzz target's own a.movie (4 frames) and m.mod: every
+// loop kind, cue and key once, and the built-in show's file as it is.
+static void show_seeds(const std::string& data_dir) {
+  const std::string every_kind =
+      "format = 1\n[music]\nmodules = [\"m.mod\"]\nstart = \"m.mod\"\nrepeat = false\n"
+      "[sizes]\n\"a.movie\" = 89\n"
+      "[[step]]\nclip = \"a.movie\"\nwait = false\nframe_period = 80\norientation = \"transposed\"\n"
+      "cues = [{ cue = \"switch\", module = \"m.mod\" }, { cue = \"full-volume\" }]\n"
+      "loops = [{ play = \"forward\" }, { play = \"backward\", orientation = \"upright\" },\n"
+      "  { play = \"from\", start = 1, frame_period = 40 }, { play = \"first\", steps = 3 },\n"
+      "  { play = \"ping-pong\", frames = [0, 3], run = 2, steps = 9 }]\n"
+      "[[step]]\nkeep = true\nframe_period = 200\ncues = [{ cue = \"fade-out\", step = 0.01 }]\n"
+      "loops = [{ play = \"fade-out\", start = 2 }]\n";
+  put_seed("show", "every-kind", std::vector<uint8_t>(every_kind.begin(), every_kind.end()));
+  const std::string smallest =
+      "format = 1\n[music]\nmodules = [\"m.mod\"]\n[[step]]\nclip = \"a.movie\"\nframe_period = 80\n"
+      "loops = [{ play = \"forward\" }]\n";
+  put_seed("show", "smallest", std::vector<uint8_t>(smallest.begin(), smallest.end()));
+  std::vector<uint8_t> builtin = read_file(data_dir + "/quorvalen.show");
+  if (!builtin.empty()) put_seed("show", "builtin", builtin);
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: quorvalen-fuzz-seeds OUT_DIR [DATA_DIR]\n");
@@ -201,5 +223,6 @@ int main(int argc, char** argv) {
   xm_seeds();
   movie_seeds();
   show_clip_seeds(argc > 2 ? argv[2] : "data");
+  show_seeds(argc > 2 ? argv[2] : "data");
   return 0;
 }

@@ -1,8 +1,11 @@
 // MOD replay: one tick of the playing MOD Song, with PeriodTable periods, the
-// MOD note handling and effect forms, 64-row patterns, centred voices and a
-// gain in whole 1/64 steps.
+// MOD note handling and effect forms (music/effects.cpp), 64-row patterns
+// (music/position.cpp), centred voices and a gain in whole 1/64 steps.
+#include "music/effects.h"
 #include "music/periods.h"
-#include "music/player.h"
+#include "music/position.h"
+#include "music/replay.h"
+#include "music/voice.h"
 
 // The Sample a note of sample number `number` takes, or null for none.
 // Deviation: a sample number above 31 (possible in a cell's 8 bits) names no
@@ -10,12 +13,6 @@
 // slot in the Song is empty). (tests/music/replay_mod_test.cpp: NoteHandling)
 static const Sample* note_sample(const Song* song, int32_t number) {
   return number >= 1 && number <= 31 ? &song->mod_samples[number] : nullptr;
-}
-
-void start_sample_finetunes(const Song* song) {
-  for (int32_t& finetune : player.sample_finetunes) finetune = 0;
-  if (song == nullptr || song->is_xm) return;
-  for (int32_t s = 1; s <= 31; s++) player.sample_finetunes[s] = song->mod_samples[s].finetune;
 }
 
 // The PeriodTable period of a note for a finetune row (0..15: a loaded
@@ -28,12 +25,12 @@ static int32_t table_period(int32_t finetune_row, int32_t note) {
 static void mod_note(const Song* song, int32_t k) {
   ChannelState& ch = player.channels[k];
   const RowCell& cell = player.row_cells[k];
-  const int32_t effect = cell.effect, xx = cell.effect_param;
-  const bool porta = effect == 0x3 || effect == 0x5;
+  const int32_t effect = effect_number(cell), xx = cell.effect_param;
+  const bool porta = effect == fx_tone_porta || effect == fx_tone_porta_volume_slide;
   const bool has_note = cell_has_note(cell, 0);
   if (!has_note && cell.instrument == 0) {
-    if (effect == 0x3 && xx != 0) ch.porta_speed = xx;
-    if (effect == 0x5) ch.volume_slide = slide_amount(xx);
+    if (effect == fx_tone_porta && xx != 0) ch.porta_speed = xx;
+    if (effect == fx_tone_porta_volume_slide) ch.volume_slide = slide_amount(xx);
     // Kept on purpose: Cxx here acts only in the per-tick effect part, as in XM.
     // (tests/music/replay_values_test.cpp: CxxOnASilentChannel)
     return;
@@ -46,17 +43,18 @@ static void mod_note(const Song* song, int32_t k) {
   // (tests/music/replay_mod_test.cpp: NoteHandling)
   ch.vibrato_pos = 0;
   const Sample* sample = note_sample(song, ch.instrument);
-  if (cell.instrument != 0 && effect != 0x5 && effect != 0x6 && player.pattern_delay == 0 && sample) {
+  if (cell.instrument != 0 && effect != fx_tone_porta_volume_slide && effect != fx_vibrato_volume_slide &&
+      player.pattern_delay == 0 && sample) {
     ch.volume = sample->volume;
   }
-  if (effect == 0xC) ch.volume = xx;
+  if (effect == fx_set_volume) ch.volume = xx;
   if (ch.instrument > 0 && sample) {
     ch.finetune = player.sample_finetunes[ch.instrument] + 8;
     if (has_note) ch.note = cell.note;
     if (porta) {
       ch.porta_target = table_period(ch.finetune, ch.note);
-      if (effect == 0x3 && xx != 0) ch.porta_speed = xx;
-      if (effect == 0x5) ch.volume_slide = slide_amount(xx);
+      if (effect == fx_tone_porta && xx != 0) ch.porta_speed = xx;
+      if (effect == fx_tone_porta_volume_slide) ch.volume_slide = slide_amount(xx);
     } else {
       ch.period = table_period(ch.finetune, ch.note);
     }
@@ -70,7 +68,7 @@ void mod_tick(const Song* song) {
     const RowCell& cell = player.row_cells[k];
     if (player.tick == 0) {
       mod_note(song, k);
-      if (cell.effect == 0x9) ch.position = static_cast<float>(cell.effect_param * 256);  // 9xx sample offset
+      effect_note_time(&ch, cell);
     }
     note_cut_check(&ch);
     note_delay_step(&ch, cell);

@@ -9,6 +9,7 @@ namespace {
 
 const size_t mod_header_bytes = 1084;          // 31 sample headers, song length, orders, signature
 const size_t soundtracker_header_bytes = 600;  // the same with 15 sample headers and no signature
+const size_t mod_first_sample_end = 20 + 30;   // the title and the first sample's header
 
 bool has_text(const uint8_t* bytes, size_t size, size_t offset, const char* text, size_t length) {
   return offset + length <= size && std::memcmp(bytes + offset, text, length) == 0;
@@ -137,7 +138,7 @@ ModuleKind foreign(const char* name) { return ModuleKind{kind_foreign, name, 0};
 int32_t mod_signature_channels(const uint8_t signature[4]) {
   int32_t channels = known_mod_channels(signature);
   // Decided: FLT8 keeps the first-byte count; its patterns are laid out in
-  // halves, so identify_module refuses it by name. (tests/music/module_kind_test.cpp: Signatures)
+  // halves, so identify_module refuses it by name. (tests/music/module_kind_test.cpp: ForeignFormatsAreRefused)
   if (channels != 0 && std::memcmp(signature, "FLT8", 4) != 0) return channels;
   return signature[0] == '8' ? 8 : signature[0] == '6' ? 6 : 4;
 }
@@ -165,7 +166,13 @@ ModuleKind identify_module(const uint8_t* bytes, size_t size) {
   int32_t channels = size >= mod_header_bytes ? mod_signature_channels(bytes + 1080) : 4;
   size_t mod_size = 0, soundtracker_size = 0;
   bool mod = plausible_mod_layout(bytes, size, 31, channels, &mod_size);
-  if (size < mod_header_bytes) return mod ? ModuleKind{kind_mod, "a MOD module", 4} : ModuleKind{kind_unknown, "", 0};
+  // A file cut inside the MOD header is taken for a MOD only once it holds the
+  // title and the first sample's header, so that a few bytes of anything are
+  // no module rather than a MOD that ends early.
+  if (size < mod_header_bytes) {
+    return mod && size >= mod_first_sample_end ? ModuleKind{kind_mod, "a MOD module", 4}
+                                               : ModuleKind{kind_unknown, "", 0};
+  }
   bool soundtracker = plausible_mod_layout(bytes, size, 15, 4, &soundtracker_size);
   // Where both layouts fit, the one whose patterns and samples add up to the
   // file's size more closely wins.

@@ -19,8 +19,9 @@ struct ModuleKind {
 };
 
 // Looks at the bytes of a file of `size` bytes (all of them at `bytes`). A file
-// shorter than the MOD header whose bytes so far fit a MOD is a MOD, so that the
-// MOD loader names what is missing.
+// shorter than the MOD header that holds at least the title and the first
+// sample's header, all fitting a MOD, is a MOD, so that the MOD loader names what
+// is missing; a shorter one is not a module.
 ModuleKind identify_module(const uint8_t* bytes, size_t size);
 
 // The channel count a MOD signature (the 4 bytes at offset 1080) names: 4, 6 or 8

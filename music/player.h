@@ -1,6 +1,9 @@
 // The player: the Player record (position, tick timing, channels, buffers,
-// controls and CPU level of the one `player`) and the operations that turn the
-// playing Song into blocks of output_rate 16-bit stereo sound.
+// controls and CPU level of the one `player`) and the operations that start,
+// steer and run it (music/player.cpp) and mix its ChannelBuffers down into
+// blocks of output_rate 16-bit stereo sound (music/block_mixer.cpp).
+// The replays' ticks are in music/replay.h, the position in music/position.h,
+// the channel effects in music/effects.h, the voices in music/voice.h.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -17,39 +20,41 @@ constexpr int32_t min_safe_bpm = 9;
 
 // The replay record of one channel. XM units: periods are 8 x Amiga period,
 // `instrument` an Instrument number. MOD units: periods are 2 x Amiga period,
-// `instrument` a Sample number, `finetune` a PeriodTable row.
+// `instrument` a Sample number, `finetune` a PeriodTable row. The values
+// written here are a channel's start state, which reset_channels gives every
+// field at each Song start: 0, and -1 for "no tick" in cut_tick and delay_tick.
 struct ChannelState {
-  int32_t period;
-  int32_t tremolo_depth;
-  int32_t tremolo_speed;
-  int32_t instrument;
-  float position;
-  int32_t volume;
-  int32_t volume_slide;
-  int32_t cut_tick;
-  int32_t note;
-  int32_t finetune;
-  int32_t fine_volume_slide;
-  int32_t vibrato_depth;
-  int32_t vibrato_speed;
-  int32_t delay_tick;
-  int32_t arpeggio_step;
-  int32_t arpeggio_x;
-  int32_t arpeggio_y;
-  int32_t porta_up_speed;
-  int32_t porta_down_speed;
-  int32_t vibrato_pos;
-  int32_t tremolo_pos;
-  int32_t delayed_volume;
-  float delayed_position;
-  int32_t delayed_period;
-  int32_t porta_speed;
-  int32_t porta_target;
-  int32_t fade_volume;
-  int32_t fadeout;
-  int32_t sample;
-  int32_t volume_envelope_tick;
-  int32_t panning_envelope_tick;
+  int32_t period = 0;
+  int32_t tremolo_depth = 0;
+  int32_t tremolo_speed = 0;
+  int32_t instrument = 0;
+  float position = 0.0f;
+  int32_t volume = 0;
+  int32_t volume_slide = 0;
+  int32_t cut_tick = -1;
+  int32_t note = 0;
+  int32_t finetune = 0;
+  int32_t fine_volume_slide = 0;
+  int32_t vibrato_depth = 0;
+  int32_t vibrato_speed = 0;
+  int32_t delay_tick = -1;
+  int32_t arpeggio_step = 0;
+  int32_t arpeggio_x = 0;
+  int32_t arpeggio_y = 0;
+  int32_t porta_up_speed = 0;
+  int32_t porta_down_speed = 0;
+  int32_t vibrato_pos = 0;
+  int32_t tremolo_pos = 0;
+  int32_t delayed_volume = 0;
+  float delayed_position = 0.0f;
+  int32_t delayed_period = 0;
+  int32_t porta_speed = 0;
+  int32_t porta_target = 0;
+  int32_t fade_volume = 0;
+  int32_t fadeout = 0;
+  int32_t sample = 0;
+  int32_t volume_envelope_tick = 0;
+  int32_t panning_envelope_tick = 0;
 };
 
 // One channel's entry of the current row, as the replays read it.
@@ -59,14 +64,6 @@ struct RowCell {
   int32_t volume_column;
   int32_t effect;
   int32_t effect_param;
-};
-
-// Per-tick voice parameters, worked out once per tick and channel.
-struct VoiceTick {
-  float step;     // sample frames per output frame
-  float gain;     // factor on the interpolated sample value
-  float share;    // part of the scaled value that goes left
-  int32_t is_xm;  // 1: XM loop forms (loop_type); 0: MOD loop forms
 };
 
 // What each channel's voice was given on its last tick, for traces: the tick's
@@ -83,11 +80,13 @@ struct RowKey {
 };
 
 // Everything the player holds while it plays `song_list.current`. One record,
-// `player`, owned by music/block_mixer.cpp: reset_player gives every field its
-// start value, prepare_music sets up a Song's start, render_block runs the
-// ticks; the replays (music/xm_replay.cpp, music/mod_replay.cpp,
-// music/effects.cpp) advance position, timing and channels, the voice renderer
-// (music/voice.cpp) writes the ChannelBuffers. Only the thread that renders
+// `player`, owned by music/player.cpp: reset_player gives every field its
+// start value, prepare_music sets up a Song's start, render_block
+// (music/block_mixer.cpp) runs the ticks and mixes; the replays
+// (music/xm_replay.cpp, music/mod_replay.cpp), the position commands
+// (music/position.cpp) and the effects (music/effects.cpp) advance position,
+// timing and channels, the voice renderer (music/voice.cpp) writes the
+// ChannelBuffers. Only the thread that renders
 // touches it, except the control values, which the main thread stores.
 struct Player {
   // Position in the playing Song, shared by both replays.
@@ -168,12 +167,16 @@ void release_music();
 void release_music_buffers();
 // Gives every field of `player` its start value: frees the buffers (as
 // release_music_buffers), position 0, speed 6 at 50 ticks per second, channels
-// cleared with pans at 0.5, master volume 1.0, no fade (step 0.1), no request,
-// no repeat, and the CPU level this machine runs or the lower one
-// QUORVALEN_CPU_LEVEL names. Done once before main; tests and tools call it for
-// a fresh start. Only while no music thread runs; the Songs stay.
+// in their start state with pans at 0.5, master volume 1.0, no fade (step
+// 0.1), no request, no repeat, and the CPU level this machine runs or the
+// lower one QUORVALEN_CPU_LEVEL names. Done once before main; tests and tools
+// call it for a fresh start. Only while no music thread runs; the Songs stay.
 void reset_player();
 
+// One tick of the player: the fade step, one replay tick of
+// `song_list.current` (frames_per_tick more frames in the ChannelBuffers) and
+// the Song switch it may end with. Needs prepare_music.
+void play_tick();
 // Renders the next frame_count frames (at most mix_block_frames) into the
 // MixBlock and returns it. Needs prepare_music and a `song_list.current`.
 int16_t* render_block(int32_t frame_count);
@@ -181,7 +184,8 @@ int16_t* render_block(int32_t frame_count);
 // Records that frames [start, end) of the channel's buffer may now hold sound.
 void note_channel_sound(int32_t channel, int32_t start, int32_t end);
 
-// Puts all channels into their start state for a Song start.
+// Puts every channel into its start state (every ChannelState field, and the
+// pan) for a Song start; active_channel_count becomes `song_list.current`'s.
 void reset_channels();
 // Tick timing of an XM Song's start tempo and speed.
 void apply_default_tempo(const Song* song);
@@ -189,74 +193,10 @@ void apply_default_tempo(const Song* song);
 // 0 for an XM Song or none).
 void start_sample_finetunes(const Song* song);
 
-// One replay tick of the given Song: row commands, effects, voices into the
-// ChannelBuffers at write_pos, advance; adds frames_per_tick to write_pos.
-void xm_tick(const Song* song);
-void mod_tick(const Song* song);
-
-// Renders one tick of channel `channel` at write_pos: frames_per_tick frames
-// of `sample` with the tick's parameters; advances `position`, may set
-// `period` to 0 when a sample without loop runs out.
-void render_voice(int32_t channel, ChannelState* state, const Sample* sample, const VoiceTick& voice);
-// Makes frames_per_tick frames at write_pos zero for the channel (writing only
-// those not already known to be zero).
-void render_silence(int32_t channel);
-// Maps a pan value 0..1 to the left share (0 all right, 1 all left).
-float pan_curve(double pan);
-
-// The cell of channel `channel` (below the Song's channel count) at order
-// position `at_order` (0..255) of a finished Song; an empty cell for a row
-// past the pattern's end.
-RowCell read_cell(const Song* song, int32_t at_order, int32_t at_row, int32_t channel);
-// Rows of the pattern at order position `at_order` (64 for a pattern the file
-// does not hold).
-int32_t pattern_rows(const Song* song, int32_t at_order);
-
-// Walks the current Song's timing from its start (after prepare_music), rows
-// and ticks without their sound, and returns the frames one pass would render:
-// up to and including the tick that ends the song, or up to the first row that
-// would sound a second time; at most max_frames. The ChannelBuffers are not
-// touched; the position is left at the pass's end (prepare_music to play).
-int64_t song_pass_frames(int64_t max_frames);
 // The longest pass the tools measure or render: 30 minutes.
 constexpr int64_t max_pass_frames = int64_t(output_rate) * 60 * 30;
 // Frames of one pass of `song_list.current` from the music start state (fade mode
-// 4, master volume 1.0), at most max_pass_frames. Allocates and frees the
-// buffers itself; the Song is left as it was, ready to be played.
+// 4, master volume 1.0), at most max_pass_frames (song_pass_frames in
+// music/position.h). Allocates and frees the buffers itself; the Song is left
+// as it was, ready to be played.
 int64_t measure_song_pass();
-
-// Channel effects (both formats; `is_xm` picks the form).
-struct TickPitch {
-  int32_t period;   // the tick's period (base, vibrato or arpeggio variant)
-  int32_t tremolo;  // the tick's volume offset
-};
-// Vibrato and tremolo waveform at a phase counter (only its low six bits count).
-int32_t wave_value(int32_t phase);
-// Volume slide of a parameter xy: -y, +x, or 0 when both or neither are set.
-int32_t slide_amount(int32_t xy);
-// Whether the cell starts a note (XM: 1..97; MOD: any note index).
-bool cell_has_note(const RowCell& cell, int32_t is_xm);
-// Row-start part of the channel's effect (tick 0, after the per-row clears).
-void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm);
-// Per-tick part of the effect for a channel that can sound.
-TickPitch effect_tick(int32_t channel, const RowCell& cell, const Song* song);
-// ECx: silences the channel on its tick.
-void note_cut_check(ChannelState* state);
-// The tick's volume slide (the fine one on tick 0), held to 0..63.
-void slide_volume(ChannelState* state);
-// MOD EDx: holds the row's note back until its tick.
-void note_delay_step(ChannelState* state, const RowCell& cell);
-
-// Row reading and position handling shared by both replays.
-// Fills row_cells from the current position.
-void fill_row_cells(const Song* song);
-// Tick-0 row setup: per-row clears, Fxx, Bxx, E6x, EEx, effect row starts.
-void row_setup(const Song* song);
-// The start of every replay tick: the Song's channel count, the row's cells,
-// and on tick 0 the row's set-up.
-void begin_tick(const Song* song);
-// Channel `channel` sounds nothing this tick: no voice trace, zeros in its
-// ChannelBuffer.
-void silent_tick(int32_t channel);
-// End-of-tick advance: tick, pattern delay, Dxx, next row and order.
-void advance_position(const Song* song);

@@ -156,7 +156,7 @@ void finish_envelope(Envelope* envelope) {
 }
 
 // Decided: an order entry naming a pattern the file does not hold plays 64
-// empty rows. (tests/music/replay_xm_test.cpp: MissingPatternPlaysEmptyRows)
+// empty rows. (tests/music/replay_xm_test.cpp: PositionCommands/MissingPatternPlaysEmptyRows)
 int32_t finish_orders(Song* song) {
   bool needs_empty = false;
   for (int32_t at = 0; at < 256; at++) {

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "music/player.h"
+#include "music/voice.h"
 #include "music/voice_kernels.h"
 
 namespace {
@@ -60,6 +60,11 @@ void render_silence(int32_t channel) {
   std::memset(player.channel_buffers[channel] + 2 * start, 0, sizeof(int16_t) * 2 * player.frames_per_tick);
   from = start;
   to = end;
+}
+
+void silent_tick(int32_t channel) {
+  player.voice_traces[channel] = VoiceTrace{};
+  render_silence(channel);
 }
 
 void render_voice(int32_t channel, ChannelState* state, const Sample* sample, const VoiceTick& voice) {

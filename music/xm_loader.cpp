@@ -1,5 +1,7 @@
 // The XM loader: file header, packed patterns, instruments with envelopes and
 // sample maps, and delta-coded 8/16-bit sample data decoded to 16-bit frames.
+// Its writer is music/xm_writer.cpp; what both know of the layout's bits is
+// in music/xm_format.h.
 // Every value that sizes an allocation or a skip is checked first; a refused
 // file leaves its reason in song_error().
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "music/file_reader.h"
 #include "music/song.h"
+#include "music/xm_format.h"
 
 namespace {
 
@@ -82,13 +85,13 @@ int32_t read_xm_pattern(int32_t number, Song* song) {
     PatternCell& cell = pattern.channel_cells[channel][row];
     uint8_t b = read_u8(xm_file);
     // A plain cell is a mask with every field present, its first byte the note.
-    uint8_t mask = (b & 0x80) ? b : 0x1F;
-    if (!(b & 0x80)) cell.note = b;
-    else if ((mask & 0x01) && xm_file->pos < end) cell.note = read_u8(xm_file);
-    if ((mask & 0x02) && xm_file->pos < end) cell.instrument = read_u8(xm_file);
-    if ((mask & 0x04) && xm_file->pos < end) cell.volume_column = read_u8(xm_file);
-    if ((mask & 0x08) && xm_file->pos < end) cell.effect = read_u8(xm_file);
-    if ((mask & 0x10) && xm_file->pos < end) cell.effect_param = read_u8(xm_file);
+    uint8_t mask = (b & xm_packed) ? b : xm_packed_all;
+    if (!(b & xm_packed)) cell.note = b;
+    else if ((mask & xm_packed_note) && xm_file->pos < end) cell.note = read_u8(xm_file);
+    if ((mask & xm_packed_instrument) && xm_file->pos < end) cell.instrument = read_u8(xm_file);
+    if ((mask & xm_packed_volume) && xm_file->pos < end) cell.volume_column = read_u8(xm_file);
+    if ((mask & xm_packed_effect) && xm_file->pos < end) cell.effect = read_u8(xm_file);
+    if ((mask & xm_packed_param) && xm_file->pos < end) cell.effect_param = read_u8(xm_file);
     if (++channel == song->channel_count) {
       channel = 0;
       row++;
@@ -112,15 +115,16 @@ int32_t read_xm_sample_header(Sample* sample, uint32_t header_size, bool* odd_by
   sample->relative_note = static_cast<int8_t>(read_u8(xm_file));
   skip_bytes(xm_file, 1 + 22);  // reserved byte and name
   skip_bytes(xm_file, header_size - 40);
-  sample->is_16bit = (type & 0x10) ? 1 : 0;
+  sample->is_16bit = (type & xm_sample_16bit) ? 1 : 0;
   *odd_bytes = sample->is_16bit && (length & 1);
   if (sample->is_16bit) {
     // Kept on purpose: 16-bit lengths and loop points halve, rounding down.
+    // (tests/music/loader_xm_test.cpp: SampleHeaderFields, OddLength16BitSampleKeepsAlignment)
     length /= 2;
     loop_start /= 2;
     loop_length /= 2;
   }
-  sample->loop_type = (type & 1) ? 1 : (type & 2) ? 2 : 0;
+  sample->loop_type = (type & xm_loop_forward) ? 1 : (type & xm_loop_pingpong) ? 2 : 0;
   // Deviation: samples beyond 2^24 frames are refused (single-precision positions).
   // (tests/music/loader_xm_test.cpp: HeaderLimitsAreRefused)
   if (length > max_sample_frames) return -1;

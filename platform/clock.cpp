@@ -10,20 +10,26 @@
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 
-// The virtual counter; touched only by the thread that owns it.
-static int64_t virtual_ticks = 0;
-static ClockHook clock_hook = nullptr;
-// Set by a test while no thread other than the owner runs; read by those threads.
-static OtherThreadSleep other_thread_sleep = nullptr;
+// The in-memory back end's clock; reset_memory_clock gives every field its
+// start value.
+struct MemoryClock {
+  int64_t ticks = 0;  // the virtual counter, touched only by the thread that owns it
+  ClockHook hook = nullptr;
+  // Set by a test while no thread other than the owner runs; read by those threads.
+  OtherThreadSleep other_thread_sleep = nullptr;
+};
+static MemoryClock memory_clock;
 
-int64_t virtual_clock() { return virtual_ticks; }
-void set_virtual_clock(int64_t ticks) { virtual_ticks = ticks; }
+void reset_memory_clock() { memory_clock = MemoryClock{}; }
+
+int64_t virtual_clock() { return memory_clock.ticks; }
+void set_virtual_clock(int64_t ticks) { memory_clock.ticks = ticks; }
 void advance_virtual_clock(int64_t ticks) {
-  virtual_ticks += ticks;
-  if (clock_hook) clock_hook(virtual_ticks);
+  memory_clock.ticks += ticks;
+  if (memory_clock.hook) memory_clock.hook(memory_clock.ticks);
 }
-void set_virtual_clock_hook(ClockHook hook) { clock_hook = hook; }
-void set_other_thread_sleep(OtherThreadSleep sleep) { other_thread_sleep = sleep; }
+void set_virtual_clock_hook(ClockHook hook) { memory_clock.hook = hook; }
+void set_other_thread_sleep(OtherThreadSleep sleep) { memory_clock.other_thread_sleep = sleep; }
 
 // Real time in virtual_frequency ticks, for memory-mode threads that do not own
 // the virtual clock, so they never move the show's time.
@@ -39,7 +45,7 @@ int64_t perf_frequency() {
 
 int64_t perf_counter() {
   if (current_backend() == backend_memory) {
-    return on_virtual_clock_thread() ? virtual_ticks : real_micro_ticks();
+    return on_virtual_clock_thread() ? memory_clock.ticks : real_micro_ticks();
   }
   return static_cast<int64_t>(SDL_GetPerformanceCounter());
 }
@@ -50,8 +56,8 @@ void sleep_ms(int32_t ms) {
     advance_virtual_clock(static_cast<int64_t>(ms) * virtual_frequency / 1000);
     return;
   }
-  if (other_thread_sleep != nullptr && current_backend() == backend_memory) {
-    other_thread_sleep(ms);
+  if (memory_clock.other_thread_sleep != nullptr && current_backend() == backend_memory) {
+    memory_clock.other_thread_sleep(ms);
     return;
   }
   if (ms == 0) {

@@ -62,5 +62,8 @@ typedef void (*FlipHook)(const uint32_t* pixels, int32_t width, int32_t height,
                          int64_t virtual_ticks, int32_t flip_number);
 void set_flip_hook(FlipHook hook);
 
-// Closes everything and puts every control and count back to its start state.
+// The virtual clock back at 0, with no hook and no stand-in for other threads' sleeps.
+void reset_memory_clock();
+// Closes everything and puts every control and count of the window, the
+// display and the clock back to its start state (reset_memory_clock included).
 void reset_memory_platform();

@@ -1,7 +1,8 @@
 // The SDL2 back end of the window and the display: a borderless desktop-fullscreen
 // window (or a resizable one) whose 640 x 480 picture is scaled to it keeping its
 // 4:3 shape, a streaming 0x00RRGGBB texture as the back buffer, presented at each
-// flip; the event queue, kept free of input the show has no use for.
+// flip; the event queue, kept free of input the show has no use for. Its state
+// is the SdlVideo record `sdl_video`.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -12,26 +13,43 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sound.h"
 #include "platform/video_backends.h"
 
-static SDL_Window* window = nullptr;
-static SDL_Renderer* renderer = nullptr;
-static SDL_Texture* texture = nullptr;
-static int32_t texture_width = 0;
-static int32_t texture_height = 0;
-// Set when the renderer reports that its textures are gone; lock answers lost until restored.
-static bool texture_lost = false;
+// Everything the SDL back end holds for the window and the display;
+// reset_sdl_video gives every field its start value, at the window's end.
+struct SdlVideo {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int32_t texture_width = 0;
+  int32_t texture_height = 0;
+  // Set when the renderer reports that its textures are gone; lock answers lost until restored.
+  bool texture_lost = false;
+  // glFlush of the renderer's GL context, or null when the renderer does not draw with GL.
+  // A GL driver that draws in software (Mesa's llvmpipe behind SDL's offscreen driver)
+  // may hold a presented frame's drawing until something needs it: the next frame's
+  // texture upload then waits for it, inside the next frame's present.
+  // A flush after presenting starts that drawing at once, on the driver's threads,
+  // while the show sleeps out the rest of its pass.
+  void (*gl_flush)() = nullptr;
+  // Flip pacing: the shortest time between two flips, one refresh of the desktop.
+  uint64_t flip_interval = 0;
+  uint64_t last_flip = 0;
+  // Fullscreen without a window manager: a borderless window over the whole
+  // screen, which SDL does not count as fullscreen. SDL's own fullscreen asks the
+  // window manager for it and then waits up to 100 ms for the window to change,
+  // on entering and again on leaving; with nobody there to change it, both waits
+  // run out in full and the window stays as large as it was made.
+  bool covers_screen = false;
+};
+static SdlVideo sdl_video;
 
-// glFlush of the renderer's GL context, or null when the renderer does not draw with GL.
-// A GL driver that draws in software (Mesa's llvmpipe behind SDL's offscreen driver)
-// may hold a presented frame's drawing until something needs it: the next frame's
-// texture upload then waits for it, inside the next frame's present.
-// A flush after presenting starts that drawing at once, on the driver's threads,
-// while the show sleeps out the rest of its pass.
-static void (*gl_flush)() = nullptr;
+static void reset_sdl_video() { sdl_video = SdlVideo{}; }
 
 // A hang-up (the terminal closed, a service stopped): raised by its handler and
-// taken like SIGTERM, which SDL itself turns into SDL_QUIT.
+// taken like SIGTERM, which SDL itself turns into SDL_QUIT. Outside the record:
+// a signal's flag that no reset may drop.
 static std::atomic<int32_t> hung_up{0};
 
 static void on_hang_up(int) { hung_up.store(1, std::memory_order_release); }
@@ -46,10 +64,6 @@ static void catch_hang_up() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGHUP, &action, nullptr);
 }
-
-// Flip pacing: the shortest time between two flips, one refresh of the desktop.
-static uint64_t flip_interval = 0;
-static uint64_t last_flip = 0;
 
 // The offscreen and dummy drivers show nothing; SDL picks them by itself when it
 // finds no screen, and then they only count when the user asked for them by name.
@@ -72,7 +86,7 @@ static const Uint32 ignored_events[] = {
 // usable part of the screen the window is on (display 0 before there is a window).
 static void windowed_size(int* width, int* height) {
   SDL_Rect usable{0, 0, 640, 480};
-  int index = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+  int index = sdl_video.window != nullptr ? SDL_GetWindowDisplayIndex(sdl_video.window) : 0;
   if (SDL_GetDisplayUsableBounds(index < 0 ? 0 : index, &usable) != 0) usable = SDL_Rect{0, 0, 640, 480};
   int factor = usable.w / 640 < usable.h / 480 ? usable.w / 640 : usable.h / 480;
   if (factor < 1) factor = 1;
@@ -98,6 +112,23 @@ static void pass_over_unreachable_wayland() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
 }
 
+// Deviation: a lost X connection ends the program through display_loss.hook
+// (one line, the music stopped, exit 1) instead of Xlib's exit, whose static
+// destructors met running threads and aborted.
+// (tests/app/tests.cmake: app_e2e_display_lost)
+static int x_connection_lost(Display*) {
+  if (display_loss.hook != nullptr) display_loss.hook("the connection to the X server broke");
+  // Without a hook Xlib ends the program as it always has, once this returns.
+  return 0;
+}
+
+// On the x11 driver, right after SDL has connected: the handler above for the
+// connection, which Xlib keeps for the whole process.
+static void catch_x_connection_loss() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && SDL_strcasecmp(driver, "x11") == 0) XSetIOErrorHandler(x_connection_lost);
+}
+
 // Whether SDL_CreateRenderer will draw with desktop OpenGL: its first choice,
 // unless SDL_RENDER_DRIVER names another renderer.
 static bool gl_renderer_expected() {
@@ -105,21 +136,14 @@ static bool gl_renderer_expected() {
   return asked == nullptr || asked[0] == 0 || SDL_strcasecmp(asked, "opengl") == 0;
 }
 
-// Fullscreen without a window manager: a borderless window over the whole
-// screen, which SDL does not count as fullscreen. SDL's own fullscreen asks the
-// window manager for it and then waits up to 100 ms for the window to change,
-// on entering and again on leaving; with nobody there to change it, both waits
-// run out in full and the window stays as large as it was made.
-static bool covers_screen = false;
-
 // The whole screen the window is on (display 0 before there is a window).
 // Decided: a fullscreen window is made at this size and place, not at 640 x 480:
 // with no window manager nobody resizes a window that asks for fullscreen, and a
 // 640 x 480 one would show a zoomed, cropped part of the picture scaled for the
-// whole screen (tests/desktop/e2e_fullscreen_bare.sh, tests/shell/e2e_startup_window.sh).
+// whole screen (tests/desktop/e2e_fullscreen_bare.sh, tests/app/e2e_startup_window.sh).
 static SDL_Rect screen_bounds() {
   SDL_Rect bounds{0, 0, 640, 480};
-  int index = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+  int index = sdl_video.window != nullptr ? SDL_GetWindowDisplayIndex(sdl_video.window) : 0;
   if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
     bounds = SDL_Rect{0, 0, 640, 480};
   }
@@ -133,7 +157,7 @@ static bool window_manager_runs() {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+  if (SDL_GetWindowWMInfo(sdl_video.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
   Display* x = info.info.x11.display;
   Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
   Atom type = None;
@@ -158,7 +182,7 @@ static void enter_fullscreen() {
     // would wait out its 100 ms. A window hidden until now is given the windowed
     // size (or half the screen, when that is the screen), centred, to which it
     // also goes back when it leaves fullscreen.
-    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0) {
+    if ((SDL_GetWindowFlags(sdl_video.window) & SDL_WINDOW_SHOWN) == 0) {
       SDL_Rect screen = screen_bounds();
       int width = 640, height = 480;
       windowed_size(&width, &height);
@@ -166,18 +190,18 @@ static void enter_fullscreen() {
         width /= 2;
         height /= 2;
       }
-      SDL_SetWindowSize(window, width, height);
-      SDL_SetWindowPosition(window, screen.x + (screen.w - width) / 2, screen.y + (screen.h - height) / 2);
+      SDL_SetWindowSize(sdl_video.window, width, height);
+      SDL_SetWindowPosition(sdl_video.window, screen.x + (screen.w - width) / 2, screen.y + (screen.h - height) / 2);
     }
-    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    covers_screen = false;
+    SDL_SetWindowFullscreen(sdl_video.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    sdl_video.covers_screen = false;
   } else {
     SDL_Rect screen = screen_bounds();
-    SDL_SetWindowBordered(window, SDL_FALSE);
-    SDL_SetWindowPosition(window, screen.x, screen.y);
-    SDL_SetWindowSize(window, screen.w, screen.h);
-    SDL_RaiseWindow(window);
-    covers_screen = true;
+    SDL_SetWindowBordered(sdl_video.window, SDL_FALSE);
+    SDL_SetWindowPosition(sdl_video.window, screen.x, screen.y);
+    SDL_SetWindowSize(sdl_video.window, screen.w, screen.h);
+    SDL_RaiseWindow(sdl_video.window);
+    sdl_video.covers_screen = true;
   }
   SDL_ShowCursor(SDL_DISABLE);
 }
@@ -194,6 +218,7 @@ static bool sdl_create_window(const char* title, bool fullscreen) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  catch_x_connection_loss();
   catch_hang_up();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   for (Uint32 type : ignored_events) SDL_EventState(type, SDL_IGNORE);
@@ -212,47 +237,47 @@ static bool sdl_create_window(const char* title, bool fullscreen) {
   // and make it again when the renderer is attached, waiting out the fullscreen
   // set-up twice before the first picture. Without GL the plain window serves
   // the software renderer.
-  window = nullptr;
+  sdl_video.window = nullptr;
   if (gl_renderer_expected()) {
-    window = SDL_CreateWindow(title, place.x, place.y, place.w, place.h, flags | SDL_WINDOW_OPENGL);
+    sdl_video.window = SDL_CreateWindow(title, place.x, place.y, place.w, place.h, flags | SDL_WINDOW_OPENGL);
   }
-  if (window == nullptr) {
-    window = SDL_CreateWindow(title, place.x, place.y, place.w, place.h, flags);
+  if (sdl_video.window == nullptr) {
+    sdl_video.window = SDL_CreateWindow(title, place.x, place.y, place.w, place.h, flags);
   }
-  if (window == nullptr) {
+  if (sdl_video.window == nullptr) {
     set_video_error("cannot create the window (%s)", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  SDL_SetWindowMinimumSize(window, 160, 120);
-  covers_screen = false;
+  SDL_SetWindowMinimumSize(sdl_video.window, 160, 120);
+  sdl_video.covers_screen = false;
   if (fullscreen) enter_fullscreen();
-  SDL_ShowWindow(window);
+  SDL_ShowWindow(sdl_video.window);
   if (!fullscreen) SDL_ShowCursor(SDL_ENABLE);
   return true;
 }
 
 static void sdl_set_fullscreen(bool fullscreen) {
-  if (window == nullptr) return;
-  bool now = covers_screen ||
-             (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (sdl_video.window == nullptr) return;
+  bool now = sdl_video.covers_screen ||
+             (SDL_GetWindowFlags(sdl_video.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (now == fullscreen) return;
   if (fullscreen) {
     enter_fullscreen();
     return;
   }
-  if (covers_screen) {
-    covers_screen = false;
+  if (sdl_video.covers_screen) {
+    sdl_video.covers_screen = false;
   } else {
-    SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowFullscreen(sdl_video.window, 0);
   }
-  SDL_SetWindowBordered(window, SDL_TRUE);
+  SDL_SetWindowBordered(sdl_video.window, SDL_TRUE);
   int width = 640, height = 480;
   windowed_size(&width, &height);
-  SDL_SetWindowSize(window, width, height);
+  SDL_SetWindowSize(sdl_video.window, width, height);
   if (!window_manager_runs()) {
     SDL_Rect screen = screen_bounds();
-    SDL_SetWindowPosition(window, screen.x + (screen.w - width) / 2, screen.y + (screen.h - height) / 2);
+    SDL_SetWindowPosition(sdl_video.window, screen.x + (screen.w - width) / 2, screen.y + (screen.h - height) / 2);
   }
   SDL_ShowCursor(SDL_ENABLE);
 }
@@ -260,16 +285,16 @@ static void sdl_set_fullscreen(bool fullscreen) {
 static void sdl_close_screen();
 
 static void sdl_destroy_window() {
-  if (window == nullptr) return;
+  if (sdl_video.window == nullptr) return;
   sdl_close_screen();
   SDL_ShowCursor(SDL_ENABLE);
-  SDL_DestroyWindow(window);
-  window = nullptr;
-  covers_screen = false;
+  SDL_DestroyWindow(sdl_video.window);
+  reset_sdl_video();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // The last subsystem out shuts SDL down whole, which also lets go of its
-  // session-bus connection.
-  if (SDL_WasInit(0) == 0) SDL_Quit();
+  // session-bus connection; not while a sound call left behind may still be
+  // inside SDL.
+  if (SDL_WasInit(0) == 0 && !sound_stuck()) SDL_Quit();
 }
 
 // Escape, and Alt+Enter or F11 pressed (not held down); other keys are no use.
@@ -286,7 +311,7 @@ static PlatformEvent key_event(const SDL_KeyboardEvent& key) {
 
 static PlatformEvent sdl_poll_event() {
   SDL_Event e;
-  if (window == nullptr) return event_none;
+  if (sdl_video.window == nullptr) return event_none;
   if (hung_up.exchange(0, std::memory_order_acq_rel) != 0) return event_close;
   if (!SDL_PollEvent(&e)) return event_none;
   switch (e.type) {
@@ -299,7 +324,7 @@ static PlatformEvent sdl_poll_event() {
     case SDL_MOUSEMOTION:
       return event_motion;
     case SDL_RENDER_DEVICE_RESET:
-      texture_lost = true;
+      sdl_video.texture_lost = true;
       return event_other;
     default:
       return event_other;
@@ -307,7 +332,7 @@ static PlatformEvent sdl_poll_event() {
 }
 
 static bool sdl_take_quit() {
-  if (window == nullptr) return false;
+  if (sdl_video.window == nullptr) return false;
   SDL_PumpEvents();
   bool found = false;
   // SIGTERM and SIGINT reach the queue as SDL_QUIT; SIGHUP raises hung_up.
@@ -330,71 +355,72 @@ static bool sdl_show_error_box(const char* title, const char* text) {
 }
 
 static bool make_texture() {
-  texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                              texture_width, texture_height);
-  if (texture == nullptr) {
-    set_video_error("cannot create the %dx%d back buffer (%s)", texture_width, texture_height, SDL_GetError());
+  sdl_video.texture = SDL_CreateTexture(sdl_video.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                        sdl_video.texture_width, sdl_video.texture_height);
+  if (sdl_video.texture == nullptr) {
+    set_video_error("cannot create the %dx%d back buffer (%s)", sdl_video.texture_width, sdl_video.texture_height,
+                    SDL_GetError());
     return false;
   }
   return true;
 }
 
 static bool sdl_open_screen(int32_t width, int32_t height) {
-  if (window == nullptr) {
+  if (sdl_video.window == nullptr) {
     set_video_error("no window to show the display in");
     return false;
   }
-  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-  if (renderer == nullptr) {
+  sdl_video.renderer = SDL_CreateRenderer(sdl_video.window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (sdl_video.renderer == nullptr) sdl_video.renderer = SDL_CreateRenderer(sdl_video.window, -1, 0);
+  if (sdl_video.renderer == nullptr) {
     set_video_error("cannot create a renderer (%s)", SDL_GetError());
     return false;
   }
-  if (SDL_RenderSetLogicalSize(renderer, width, height) != 0) {
+  if (SDL_RenderSetLogicalSize(sdl_video.renderer, width, height) != 0) {
     set_video_error("cannot scale %dx%d to the screen (%s)", width, height, SDL_GetError());
     sdl_close_screen();
     return false;
   }
-  texture_width = width;
-  texture_height = height;
-  texture_lost = false;
+  sdl_video.texture_width = width;
+  sdl_video.texture_height = height;
+  sdl_video.texture_lost = false;
   if (!make_texture()) {
     sdl_close_screen();
     return false;
   }
   SDL_RendererInfo info;
-  gl_flush = nullptr;
-  if (SDL_GetRendererInfo(renderer, &info) == 0 && SDL_strncmp(info.name, "opengl", 6) == 0) {
-    gl_flush = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFlush"));
+  sdl_video.gl_flush = nullptr;
+  if (SDL_GetRendererInfo(sdl_video.renderer, &info) == 0 && SDL_strncmp(info.name, "opengl", 6) == 0) {
+    sdl_video.gl_flush = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFlush"));
   }
   SDL_DisplayMode mode;
   int refresh = 60;
-  if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(window), &mode) == 0 && mode.refresh_rate > 0) {
+  if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(sdl_video.window), &mode) == 0 && mode.refresh_rate > 0) {
     refresh = mode.refresh_rate;
   }
-  flip_interval = SDL_GetPerformanceFrequency() / static_cast<uint64_t>(refresh);
-  last_flip = 0;
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderPresent(renderer);
+  sdl_video.flip_interval = SDL_GetPerformanceFrequency() / static_cast<uint64_t>(refresh);
+  sdl_video.last_flip = 0;
+  SDL_SetRenderDrawColor(sdl_video.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(sdl_video.renderer);
+  SDL_RenderPresent(sdl_video.renderer);
   return true;
 }
 
 static void sdl_close_screen() {
-  if (texture != nullptr) SDL_DestroyTexture(texture);
-  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-  texture = nullptr;
-  renderer = nullptr;
-  gl_flush = nullptr;
+  if (sdl_video.texture != nullptr) SDL_DestroyTexture(sdl_video.texture);
+  if (sdl_video.renderer != nullptr) SDL_DestroyRenderer(sdl_video.renderer);
+  sdl_video.texture = nullptr;
+  sdl_video.renderer = nullptr;
+  sdl_video.gl_flush = nullptr;
 }
 
 static LockResult sdl_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
-  if (texture == nullptr || texture_lost) return lock_lost;
+  if (sdl_video.texture == nullptr || sdl_video.texture_lost) return lock_lost;
   void* p = nullptr;
   int row_bytes = 0;
-  if (SDL_LockTexture(texture, nullptr, &p, &row_bytes) != 0 || p == nullptr) {
+  if (SDL_LockTexture(sdl_video.texture, nullptr, &p, &row_bytes) != 0 || p == nullptr) {
     set_video_error("cannot lock the back buffer (%s)", SDL_GetError());
-    texture_lost = true;
+    sdl_video.texture_lost = true;
     return lock_lost;
   }
   *pixels = static_cast<uint8_t*>(p);
@@ -403,32 +429,33 @@ static LockResult sdl_lock_back_buffer(uint8_t** pixels, int32_t* pitch) {
 }
 
 static void sdl_unlock_back_buffer() {
-  if (texture != nullptr) SDL_UnlockTexture(texture);
+  if (sdl_video.texture != nullptr) SDL_UnlockTexture(sdl_video.texture);
 }
 
 static void sdl_flip_screen() {
-  if (renderer == nullptr) return;
-  SDL_RenderClear(renderer);
-  if (texture != nullptr && !texture_lost) SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-  SDL_RenderPresent(renderer);
-  if (gl_flush != nullptr) gl_flush();
+  if (sdl_video.renderer == nullptr) return;
+  SDL_RenderClear(sdl_video.renderer);
+  if (sdl_video.texture != nullptr && !sdl_video.texture_lost)
+    SDL_RenderCopy(sdl_video.renderer, sdl_video.texture, nullptr, nullptr);
+  SDL_RenderPresent(sdl_video.renderer);
+  if (sdl_video.gl_flush != nullptr) sdl_video.gl_flush();
   // Drivers without vsync (dummy, offscreen, some X servers) return at once; hold
   // the flip to one desktop refresh so a flip never outruns what a screen shows.
   uint64_t now = SDL_GetPerformanceCounter();
-  if (last_flip != 0 && now - last_flip < flip_interval) {
-    uint64_t wait_ms = (flip_interval - (now - last_flip)) * 1000 / SDL_GetPerformanceFrequency();
+  if (sdl_video.last_flip != 0 && now - sdl_video.last_flip < sdl_video.flip_interval) {
+    uint64_t wait_ms = (sdl_video.flip_interval - (now - sdl_video.last_flip)) * 1000 / SDL_GetPerformanceFrequency();
     if (wait_ms > 0) SDL_Delay(static_cast<Uint32>(wait_ms));
     now = SDL_GetPerformanceCounter();
   }
-  last_flip = now;
+  sdl_video.last_flip = now;
 }
 
 static bool sdl_restore_back_buffer() {
-  if (renderer == nullptr) return false;
-  if (texture != nullptr) SDL_DestroyTexture(texture);
-  texture = nullptr;
+  if (sdl_video.renderer == nullptr) return false;
+  if (sdl_video.texture != nullptr) SDL_DestroyTexture(sdl_video.texture);
+  sdl_video.texture = nullptr;
   if (!make_texture()) return false;
-  texture_lost = false;
+  sdl_video.texture_lost = false;
   return true;
 }
 

@@ -38,3 +38,5 @@ int32_t sound_play_cursor() { return backend().sound_play_cursor(); }
 void sound_pause(bool paused) { backend().sound_pause(paused); }
 
 void sound_release_buffer() { backend().sound_release_buffer(); }
+
+bool sound_stuck() { return backend().sound_stuck(); }

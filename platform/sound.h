@@ -58,6 +58,16 @@ void sound_pause(bool paused);
 // Stops the sound and frees the ring.
 void sound_release_buffer();
 
+// A sound server that stops answering (stopped, hung) would hold a caller for as
+// long as it stays so: the calls that start the driver and open, reopen or close
+// the device give up after this long. The call is then left behind, and the
+// device counts as gone for good: opening fails at once, a lock answers
+// sound_lost, a restore fails, closing returns at once, and sound_error says the
+// device did not answer.
+const int32_t sound_answer_limit_ms = 2000;
+// Whether a call to the device was left behind so.
+bool sound_stuck();
+
 // ---- The in-memory back end (select_backend(backend_memory)), for tests ----
 // How its play cursor moves once the ring plays.
 enum MemoryCursorMode : int32_t {

@@ -20,6 +20,7 @@ struct SoundBackend {
   int32_t (*sound_play_cursor)();
   void (*sound_pause)(bool paused);
   void (*sound_release_buffer)();
+  bool (*sound_stuck)();
 };
 
 extern const SoundBackend sdl_sound_backend;

@@ -22,6 +22,10 @@ void set_video_error(const char* format, ...) {
 
 const char* video_error() { return error_text; }
 
+DisplayLoss display_loss = {nullptr};
+
+void reset_display_loss() { display_loss = DisplayLoss{nullptr}; }
+
 static const VideoBackend& backend() {
   return current_backend() == backend_memory ? memory_video_backend : sdl_video_backend;
 }

@@ -47,3 +47,18 @@ bool restore_back_buffer();
 
 // The reason for the last failure, one line, never null.
 const char* video_error();
+
+// Called when the connection to the display server is lost for good (the X
+// server went away), on the main thread, from inside the window system's library
+// while some call of this layer waits on the connection. Nothing can be drawn or
+// polled any more, and the hook must not return.
+typedef void (*DisplayLostHook)(const char* reason);
+// What the layer does when the display server goes away.
+struct DisplayLoss {
+  // Null: the window system's own ending (Xlib prints a line and calls exit,
+  // which runs every static destructor, music threads and all).
+  DisplayLostHook hook;
+};
+extern DisplayLoss display_loss;
+// No hook.
+void reset_display_loss();

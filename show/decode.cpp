@@ -159,40 +159,12 @@ static bool header_acceptable(const opj_image_t* image) {
   return width <= max_frame_side && height <= max_frame_side;
 }
 
-static uint32_t read_be32(const uint8_t* at) {
-  return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
-}
-
-// Deviation: the picture's size, tiling and component count are checked on the
-// codestream's own bytes before the decoder reads them: the decoder sets up every
-// tile's coding records while reading the header, so a header declaring tens of
-// thousands of tiles cost seconds and a gigabyte before any check could refuse it.
-// (tests/show/decode_test.cpp: SizChecks)
-bool siz_acceptable(const uint8_t* codestream, int64_t length) {
-  // SOC, SIZ, then Lsiz Rsiz, eight 32-bit extents and offsets, Csiz, and 3 bytes
-  // for component 0.
-  if (length < 4 + 41 || codestream[2] != 0xFF || codestream[3] != 0x51) return false;
-  const uint8_t* siz = codestream + 4;
-  uint32_t count = uint32_t(siz[36]) << 8 | siz[37];
-  if (count != 1 && count != 3 && count != 4) return false;
-  int64_t x1 = read_be32(siz + 4), y1 = read_be32(siz + 8);
-  int64_t x0 = read_be32(siz + 12), y0 = read_be32(siz + 16);
-  int64_t tile_w = read_be32(siz + 20), tile_h = read_be32(siz + 24);
-  int64_t tile_x0 = read_be32(siz + 28), tile_y0 = read_be32(siz + 32);
-  int64_t dx = siz[39], dy = siz[40];  // component 0's sub-sampling
-  if (dx == 0 || dy == 0 || tile_w == 0 || tile_h == 0) return false;
-  if (x0 >= x1 || y0 >= y1 || tile_x0 > x0 || tile_y0 > y0) return false;
-  if ((x1 - x0 + dx - 1) / dx > max_frame_side || (y1 - y0 + dy - 1) / dy > max_frame_side) return false;
-  int64_t across = (x1 - tile_x0 + tile_w - 1) / tile_w, down = (y1 - tile_y0 + tile_h - 1) / tile_h;
-  return across * down <= max_frame_tiles;
-}
-
 static void empty_frame(DecodedFrame* frame) { *frame = DecodedFrame{nullptr, 0, 0, 0, 0}; }
 
 bool decode_payload(const uint8_t* payload, int64_t length, DecodedFrame* frame) {
   empty_frame(frame);
   int64_t start = find_codestream(payload, length);
-  if (start < 0 || !siz_acceptable(payload + start, length - start)) return false;
+  if (start < 0 || !codestream_acceptable(payload + start, length - start)) return false;
   MemoryStream source = {payload + start, uint64_t(length - start), 0};
 
   // The stream's buffer need not be larger than the codestream it reads.

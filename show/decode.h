@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "show/codestream_check.h"
+
 struct DecodedFrame {
   // is_grey 0: width x height 4-byte pixels, bytes c0 c1 c2 and c3 (255 without alpha);
   // is_grey 1: width x height bytes of component 0. Null when nothing was decoded.
@@ -13,20 +15,13 @@ struct DecodedFrame {
   int32_t is_grey;    // 1 for 1 component
 };
 
-// Pictures wider or taller than this, or cut into more tiles than max_frame_tiles,
-// are refused before the decoder allocates anything.
-const int32_t max_frame_side = 4096;
-const int32_t max_frame_tiles = 1024;
-
 // Decodes the record at position record of the current clip into frame. False, with
-// frame empty, when the record does not fit, has no codestream, the decoder refuses
-// it or decodes it only partly, or it has 2 or 5 and more components.
+// frame empty, when the record does not fit, has no codestream, its headers are
+// refused before decoding (codestream_acceptable: sizes, tiles, memory), the decoder
+// refuses it or decodes it only partly, or it has 2 or 5 and more components.
 bool decode_frame(int64_t record, DecodedFrame* frame);
 // decode_frame for a payload held anywhere: the codestream is found in its bytes.
 bool decode_payload(const uint8_t* payload, int64_t length, DecodedFrame* frame);
-// Whether the SIZ marker at the start of codestream (its FF 4F) declares 1, 3 or
-// 4 components, a picture within max_frame_side and at most max_frame_tiles tiles.
-bool siz_acceptable(const uint8_t* codestream, int64_t length);
 // Position of the first FF 4F FF 51 that starts below length - 4, or -1.
 int64_t find_codestream(const uint8_t* payload, int64_t length);
 // Makes the C heap keep the blocks a frame's decoding frees for the next frame, and

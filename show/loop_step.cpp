@@ -35,8 +35,11 @@ int32_t walk_frame(const LoopWalk* walk, int32_t step) {
       return s == 0 || s < loop.steps ? int32_t(s) : -1;
     case loop_ping_pong: {
       // Up from start for run frames, then down from last for run frames, and
-      // again; step 0 is shown whatever the steps. The show's own ping-pong goes
-      // up 39..83 and down 88..44 (start 39, last 88, run 45).
+      // again; step 0 is shown whatever the steps.
+      // Decided: the ping-pong's frames and steps are the show's to give, not
+      // fixed; the built-in show's ping-pong (start 39, last 88, run 45, 562
+      // steps) goes up 39..83 and down 88..44 as it always did.
+      // (tests/show/loop_step_test.cpp: FramesStepByStep; tests/show/playback_test.cpp: PingPong)
       if (s != 0 && s >= loop.steps) return -1;
       const int64_t run = loop.run > 0 ? loop.run : 1;
       const int64_t phase = s % (2 * run);
@@ -49,6 +52,8 @@ int32_t walk_frame(const LoopWalk* walk, int32_t step) {
   return -1;
 }
 
+// Decided: the fade-out starts at the show's frame (the built-in show's: 85).
+// (tests/show/loop_step_test.cpp: FadeDimsLinearlyToTheClipsEnd)
 int32_t walk_brightness(const LoopWalk* walk, int32_t index) {
   if (walk->loop.kind != loop_fade_out) return 256;
   // Linear from 256 at the first frame towards black at the clip's end; the walk

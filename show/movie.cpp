@@ -63,7 +63,7 @@ const char* movie_error() { return error_line.c_str(); }
 // ends there, as the frame passes do, and a file that is there but cannot be opened
 // (no read permission) is refused at once with the system's reason: only a file
 // missing or of another size can still become the one expected.
-// (tests/show/show_test.cpp: QuitDuringAWaitEndsTheShowThere;
+// (tests/show/show_test.cpp: QuitDuringAWait.EndsTheShowThere;
 // tests/show/movie_test.cpp: LoadErrors)
 bool wait_for_size(const char* path, int32_t expected_size) {
   const int64_t start = perf_counter();

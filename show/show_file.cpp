@@ -1,13 +1,13 @@
 // The show file read into the Show record and checked against the files it names:
 // toml++ parses, every table is walked here key by key (unknown keys refused), the
 // files are measured, the modules loaded once through the music engine's loader,
-// every loop's frames compared with its clip; and the summary --check prints.
+// every loop's frames compared with its clip. The summary --check prints is
+// show/show_summary.cpp.
 #include "show/show_file.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,13 +15,10 @@
 #include <toml++/toml.h>
 #include <vector>
 
-#include "audio/sound_device.h"
-#include "music/player.h"
 #include "music/song.h"
-#include "platform/sound_format.h"
 #include "shell/data_search.h"
 #include "shell/frame_clock.h"
-#include "show/decode.h"
+#include "shell/messages.h"
 #include "show/movie_format.h"
 
 const char* const builtin_show_name = "quorvalen.show";
@@ -39,6 +36,9 @@ struct Refusal {
 [[noreturn]] void refuse(const toml::source_region& where, const std::string& what) {
   throw Refusal{where.begin, what};
 }
+
+// "1 frame", "2 frames".
+std::string frames_text(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
 
 std::string in_quotes(std::string_view text) {
   std::string out = "'";
@@ -165,6 +165,9 @@ ShowLoop read_loop(const toml::node& node, int32_t step_period, bool step_transp
     loop.loop = from_loop(count("start"), transposed);
   } else if (kind == "first") {
     allow_only(*table, "a first loop", {"play", "steps", "orientation", "frame_period"});
+    // Decided: a first loop of 0 steps, which would show frame 0 all the same,
+    // is refused as the slip it most likely is. (tests/show/show_file_test.cpp:
+    // RefusalsNameTheLineTheColumnAndWhatIsWrong)
     const int32_t steps = count("steps");
     if (steps < 1) refuse(table->get("steps")->source(), "steps of a first loop must be 1 or more");
     loop.loop = first_loop(steps, transposed);
@@ -378,7 +381,10 @@ void measure_files(Reading* r) {
     f.size = int64_t(info.st_size);
     const bool complete = f.wait_size < 0 || f.size == f.wait_size;
     if (f.wait_size >= 0) {
-      // Files only grow while they are written: one already larger never gets there.
+      // Decided: files only grow while they are written, so one already larger
+      // than its wait size can never reach it and is refused; one smaller is
+      // taken as still being written, its frames counted from its header.
+      // (tests/show/show_file_test.cpp: RefusalsNameTheLineTheColumnAndWhatIsWrong)
       const toml::source_region at = r->size_places[i];
       if (!f.is_module && f.wait_size < movie_header_bytes) {
         std::fclose(file);
@@ -424,6 +430,13 @@ void load_modules(Reading* r) {
 }
 
 // Every loop's frames against its clip.
+// Deviation: a loop that would show a frame its clip does not have (a start at or
+// past the end, the first N steps of a shorter clip, a ping-pong beyond it) is
+// refused before the show starts, where the loops themselves never compare their
+// frames with the clip; a loop that shows nothing as the loops define it
+// (backward over one frame, forward over none) passes, with a warning from
+// --check. (tests/show/show_file_test.cpp: RefusalsNameTheLineTheColumnAndWhatIsWrong,
+// SummaryWarnsOfWhatPlaysButMayNotBeMeant)
 void check_frames(const Reading& r, const toml::table& top) {
   const Show& show = *r.show;
   const toml::array& entries = *top.get("step")->as_array();
@@ -432,7 +445,7 @@ void check_frames(const Reading& r, const toml::table& top) {
     const ShowDataFile& clip = show.files[size_t(step.file)];
     const int64_t count = clip.frame_count;
     const toml::array& loops = *entries.get(s)->as_table()->get("loops")->as_array();
-    const std::string frames = clip.name + " (" + std::to_string(count) + " frames)";
+    const std::string frames = clip.name + " (" + frames_text(count) + ")";
     for (size_t l = 0; l < step.loops.size(); l++) {
       const Loop& loop = step.loops[l].loop;
       const toml::table& table = *loops.get(l)->as_table();
@@ -474,7 +487,7 @@ static bool read_show_file(const char* path, Show* show, std::string* error, boo
   Reading r{show, std::filesystem::path(path).parent_path().string(), {}};
   FILE* probe = std::fopen(path, "rb");
   if (!probe) {
-    *error = std::string(path) + ": cannot be opened: " + std::strerror(errno);
+    *error = escape_controls(file_failure(path, "cannot be opened", errno));
     return false;
   }
   std::fclose(probe);
@@ -495,14 +508,15 @@ static bool read_show_file(const char* path, Show* show, std::string* error, boo
       check_frames(r, top);
     }
   } catch (const toml::parse_error& e) {
+    // The parser's words may quote the file's own bytes, control characters too.
     const toml::source_position at = e.source().begin;
-    *error = std::string(path) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-             std::string(e.description());
+    *error = escape_controls(std::string(path) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
+                             ": " + std::string(e.description()));
     *show = Show{};
     return false;
   } catch (const Refusal& refusal) {
-    *error = std::string(path) + ":" + std::to_string(refusal.at.line) + ":" + std::to_string(refusal.at.column) +
-             ": " + refusal.what;
+    *error = escape_controls(std::string(path) + ":" + std::to_string(refusal.at.line) + ":" +
+                             std::to_string(refusal.at.column) + ": " + refusal.what);
     *show = Show{};
     return false;
   }
@@ -545,137 +559,4 @@ int64_t show_length_ms(const Show* show) {
       ms += int64_t(show_loop_passes(show, int32_t(s), int32_t(l))) *
             pass_budget_ms(show->steps[s].loops[l].frame_period);
   return ms;
-}
-
-namespace {
-
-// The pictures of every frame of a clip file: how many decode to nothing, and the
-// size of the first that decodes.
-struct ClipPictures {
-  int32_t undecodable;
-  int32_t width, height;
-};
-
-ClipPictures decode_clip(const ShowDataFile& clip) {
-  ClipPictures out = {0, 0, 0};
-  FILE* file = std::fopen(clip.path.c_str(), "rb");
-  if (!file) {
-    out.undecodable = clip.frame_count;
-    return out;
-  }
-  int64_t offset = movie_header_bytes;
-  std::vector<uint8_t> payload;
-  for (int32_t n = 0; n < clip.frame_count; n++) {
-    uint8_t field[movie_record_header_bytes];
-    bool read = std::fseek(file, long(offset), SEEK_SET) == 0 && std::fread(field, 1, sizeof field, file) == sizeof field;
-    const int64_t bytes = read ? int64_t(movie_u32(field, sizeof field, 0)) : 0;
-    payload.resize(size_t(bytes > 0 ? bytes : 1));
-    read = read && std::fread(payload.data(), 1, size_t(bytes), file) == size_t(bytes);
-    DecodedFrame frame = {nullptr, 0, 0, 0, 0};
-    if (read && decode_payload(payload.data(), bytes, &frame)) {
-      if (out.width == 0) {
-        out.width = frame.width;
-        out.height = frame.height;
-      }
-    } else {
-      out.undecodable++;
-    }
-    free_decoded_frame(&frame);
-    offset += movie_record_header_bytes + bytes;
-  }
-  std::fclose(file);
-  return out;
-}
-
-std::string seconds(int64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
-  return text;
-}
-
-const char* loop_name(const Loop& loop) {
-  switch (loop.kind) {
-    case loop_backward: return "backward";
-    case loop_first: return "first";
-    case loop_ping_pong: return "ping-pong";
-    case loop_fade_out: return "fade-out";
-  }
-  return "from";
-}
-
-}  // namespace
-
-std::string show_summary(const Show* show) {
-  std::string out;
-  std::vector<std::string> warnings;
-  int32_t loops = 0, loads = 0;
-  std::vector<int32_t> loads_of(show->files.size(), 0);
-  for (size_t s = 0; s < show->steps.size(); s++) {
-    const ShowStep& step = show->steps[s];
-    if (step.source != clip_kept) {
-      loads++;
-      loads_of[size_t(step.file)]++;
-    }
-    for (size_t l = 0; l < step.loops.size(); l++) {
-      loops++;
-      if (show_loop_passes(show, int32_t(s), int32_t(l)) == 0)
-        warnings.push_back("step " + std::to_string(s + 1) + ", loop " + std::to_string(l + 1) + " (" +
-                           loop_name(step.loops[l].loop) + ") shows nothing over " +
-                           show->files[size_t(step.file)].name + " (" +
-                           std::to_string(show->files[size_t(step.file)].frame_count) + " frames)");
-    }
-  }
-  out += "show: " + show->path + "\n";
-  out += "steps: " + std::to_string(show->steps.size()) + " (" + std::to_string(loops) + " loops, " +
-         std::to_string(loads) + " clip loads)\n";
-  out += "clips:\n";
-  for (size_t i = 0; i < show->files.size(); i++) {
-    const ShowDataFile& f = show->files[i];
-    if (f.is_module) continue;
-    const ClipPictures pictures = decode_clip(f);
-    char line[512];
-    std::snprintf(line, sizeof line, "  %s: %d frames, %lld bytes, %dx%d, loaded %d time%s%s\n", f.name.c_str(),
-                  int(f.frame_count), static_cast<long long>(f.size), int(pictures.width), int(pictures.height),
-                  int(loads_of[i]), loads_of[i] == 1 ? "" : "s",
-                  f.wait_size >= 0 && f.size != f.wait_size ? " (still short of its size)" : "");
-    out += line;
-    if (pictures.undecodable > 0)
-      warnings.push_back(f.name + ": " + std::to_string(pictures.undecodable) + " of " +
-                         std::to_string(f.frame_count) + " frames decode to nothing (drawn black)");
-  }
-  const int64_t length = show_length_ms(show);
-  out += "modules:\n";
-  for (size_t m = 0; m < show->modules.size(); m++) {
-    const ShowDataFile& f = show->files[size_t(show->modules[m])];
-    reset_song_list();
-    if (load_song(f.path.c_str()) < 0) {
-      out += "  " + f.name + ": " + song_error() + "\n";
-      continue;
-    }
-    const bool xm = song_list.current->is_xm != 0;
-    const int32_t channels = song_list.current->channel_count;
-    const int64_t pass_ms = measure_song_pass() * 1000 / output_rate;
-    free_song_list();
-    out += "  " + f.name + ": " + (xm ? "XM" : "MOD") + ", " + std::to_string(channels) + " channels, one pass " +
-           seconds(pass_ms) + (int32_t(m) == show->start_module ? " (plays first)" : "") + "\n";
-    if (int32_t(m) != show->start_module) continue;
-    // The music starts with the show; a second of slack either way is no matter.
-    if (pass_ms > length + 1000)
-      warnings.push_back(f.name + " plays past the show's end: one pass is " + seconds(pass_ms) +
-                         ", the show " + seconds(length));
-    else if (pass_ms + 1000 < length)
-      warnings.push_back(f.name + " ends before the show: one pass is " + seconds(pass_ms) + ", the show " +
-                         seconds(length) + (show->repeat ? "; it starts again" : "; the rest is silent"));
-  }
-  reset_player();
-  out += "length: " + seconds(length) + " when no frame is late\n";
-  for (const std::string& w : warnings) out += "warning: " + w + "\n";
-  return out;
-}
-
-int32_t show_summary_warnings(const std::string& summary) {
-  int32_t n = 0;
-  for (size_t at = summary.find("warning: "); at != std::string::npos; at = summary.find("warning: ", at + 1))
-    if (at == 0 || summary[at - 1] == '\n') n++;
-  return n;
 }

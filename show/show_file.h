@@ -15,6 +15,10 @@ const int32_t show_format_version = 1;
 extern const char* const builtin_show_name;
 
 // Limits of the numbers a show file may give.
+// Decided: frame periods from 10 to 10000 ms (the built-in show's are 76 to 280),
+// at most a million steps for a first or ping-pong loop and ten thousand steps;
+// a fade step above 0 and at most 1. (tests/show/show_file_test.cpp:
+// RefusalsNameTheLineTheColumnAndWhatIsWrong)
 const int32_t min_frame_period = 10;     // ms per frame
 const int32_t max_frame_period = 10000;
 const int32_t max_loop_steps = 1000000;  // of first and ping-pong
@@ -95,11 +99,3 @@ int32_t show_loop_passes(const Show* show, int32_t step, int32_t loop);
 // The show's length in milliseconds when no frame is late: every pass takes its
 // budget (loads take no time).
 int64_t show_length_ms(const Show* show);
-// What --check prints: the steps, the clips with their frame counts, sizes and
-// picture sizes, the modules with the length of one pass, the show's length, and
-// a warning line for each clip with frames that decode to nothing, each loop that
-// shows nothing and each module that ends before the show or plays past its end.
-// Decodes every frame and plays every module once; the SongList is empty after.
-std::string show_summary(const Show* show);
-// The number of warnings show_summary gives (for tests).
-int32_t show_summary_warnings(const std::string& summary);

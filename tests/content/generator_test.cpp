@@ -10,7 +10,7 @@
 
 #include "tools/showdata/clips.h"
 #include "tools/showdata/music.h"
-#include "tools/showdata/xm_writer.h"
+#include "music/xm_writer.h"
 
 namespace {
 

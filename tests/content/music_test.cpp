@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music/player.h"
+#include "music/position.h"
 #include "music/song.h"
 
 namespace {

@@ -30,7 +30,7 @@ case "$part" in
   *) echo "usage: debootstrap_check.sh BUILD_DIR SOURCE_DIR VERSION CACHE_DIR install|upgrade" >&2; exit 2 ;;
 esac
 here="$(cd "$(dirname "$0")" && pwd)"
-. "$here/../shell/x_screen.sh"
+. "$here/../app/x_screen.sh"
 if [ "$(id -u)" = 0 ]; then
   as_root() { "$@"; }
 elif sudo -n true 2>/dev/null; then

@@ -257,7 +257,7 @@ TEST_F(ModLoad, RefusedFiles) {
   ModDesc eight = good;
   eight.signature = "8CHN";  // announces twice the pattern bytes the file holds
   const RefusedCase cases[] = {
-      {"empty file", {}, "MOD header"},
+      {"empty file", {}, "is not a module"},
       {"header cut short", Bytes(whole.begin(), whole.begin() + 1083), "MOD header"},
       {"patterns cut short", Bytes(whole.begin(), whole.end() - 1), "patterns"},
       {"song length 129", mod_bytes(long_song), "song length 129"},

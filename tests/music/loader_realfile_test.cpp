@@ -336,4 +336,33 @@ TEST_F(RealFiles, CutInTrailingInstruments) {
   EXPECT_GE(tried, 2);
 }
 
+// Other trackers' real modules, fetched beside the XM and MOD files: each is
+// refused naming its format, and nothing of it is loaded.
+TEST(RealForeignFiles, RefusedNamingTheirFormat) {
+  const struct {
+    const char* ending;
+    const char* words;
+  } kinds[] = {{".s3m", "is an S3M module"},
+               // pachi-data's one .stm file is an S3M module in truth (SCRM at 44),
+               // and is named for what it holds, not for its name.
+               {".stm", "is an S3M module"},
+               {".it", "is an IT module"}};
+  size_t seen = 0;
+  reset_song_list();
+  for (const auto& kind : kinds) {
+    for (const std::string& path : fetched_files({kind.ending})) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(load_song(path.c_str()), -1);
+      EXPECT_EQ(std::string(song_error()), path + ": " + kind.words + "; Quorvalen plays XM and MOD modules");
+      seen++;
+    }
+  }
+  EXPECT_EQ(song_list.count, 0);
+  // pachi-data holds 6 such files, biniax2-data 8 IT files.
+  if (seen < 14) {
+    if (offline_tests()) GTEST_SKIP() << "other trackers' modules not fetched (offline run)";
+    FAIL() << "only " << seen << " other trackers' modules fetched: the set-up's scripts/fetch-testdata failed";
+  }
+}
+
 }  // namespace

@@ -185,6 +185,8 @@ TEST_F(ModuleKinds, WhatIsNoModuleIsRefusedAsSuch) {
   empty_song.signature = "";
   empty_song.song_length = 0;
   empty_song.patterns = {{}};
+  Bytes cut_title = mod_bytes(empty_song);
+  cut_title.resize(12);
   // Sample volumes above 64 are nothing a tracker writes.
   ModDesc loud = empty_song;
   loud.song_length = 1;
@@ -198,6 +200,8 @@ TEST_F(ModuleKinds, WhatIsNoModuleIsRefusedAsSuch) {
       {"zeros", Bytes(4096, 0)},
       {"wave", wave},
       {"song length 0 without signature", mod_bytes(empty_song)},
+      {"five bytes", Bytes({'h', 'e', 'l', 'l', 'o'})},
+      {"a MOD cut inside its title", cut_title},
       {"volumes above 64 without signature", mod_bytes(loud)},
       {"short text", Bytes({'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', ',', ' ', 'h', 'e', 'l', 'l',
                             'o', ' ', 'w', 'o', 'r', 'l', 'd', ',', ' ', 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o',

@@ -195,6 +195,7 @@ TEST(XmReplay, NoteHandling) {
   EXPECT_TRUE(trace[6].volume == 32 && trace[6].sounds);
   EXPECT_FALSE(trace[7].sounds);
   EXPECT_FALSE(trace[8].sounds);
+  EXPECT_EQ(trace[8].volume, 32);  // the map entry naming no Sample leaves the volume
   EXPECT_TRUE(trace[9].sounds);
   testsong::destroy(song);
 }

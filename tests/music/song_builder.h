@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "music/periods.h"
+#include "music/effects.h"
 #include "music/player.h"
+#include "music/position.h"
+#include "music/replay.h"
+#include "music/voice.h"
 #include "music/song.h"
 
 namespace testsong {

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "music/player.h"
+#include "music/position.h"
+#include "music/replay.h"
 #include "music/song.h"
 
 inline void expect_sample_safe(const Sample& s, bool is_mod, const char* where, int32_t number) {

@@ -102,7 +102,9 @@ TEST_P(ReportTest, LineOnStderrAndABoxOnlyFromTheDesktop) {
   // A terminal turns the newline into CR LF.
   EXPECT_EQ(said.substr(0, said.find_first_of("\r\n")), "quorvalen: data/\\e[2Jmusic.zik: no such file");
   EXPECT_EQ(memory_error_box_count(), c.from_desktop ? 1 : 0);
-  if (c.from_desktop) EXPECT_STREQ(memory_error_box(), "quorvalen: data/\\e[2Jmusic.zik: no such file");
+  if (c.from_desktop) {
+    EXPECT_STREQ(memory_error_box(), "quorvalen: data/\\e[2Jmusic.zik: no such file");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stderr, ReportTest, testing::ValuesIn(report_cases),

@@ -3,6 +3,8 @@
 // reused from frame to frame.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -174,52 +176,159 @@ TEST(DecodeTest, BadPayloads) {
   free_decoded_frame(&frame);
 }
 
-// The SIZ fields as offsets from the codestream's start (FF 4F FF 51 Lsiz Rsiz ...).
-enum SizField { siz_x1 = 8, siz_y1 = 12, siz_x0 = 16, siz_y0 = 20, siz_tile_w = 24, siz_tile_h = 28 };
-
-void put_be32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-  for (int32_t k = 0; k < 4; k++) bytes[at + size_t(k)] = uint8_t(value >> (24 - 8 * k));
-}
-
-TEST(DecodeTest, SizChecks) {
+// The headers checked before the decoder reads them: sizes of the picture and of
+// every component, the tiling, and the memory the whole decode would take, its
+// code-blocks, precincts and layers included, whether the coding style is the main
+// header's or a tile-part's.
+TEST(DecodeTest, HeaderChecks) {
   const std::vector<uint8_t> good = encode_codestream(random_picture(32, 24, 3, 5), false);
-  ASSERT_TRUE(siz_acceptable(good.data(), int64_t(good.size())));
+  ASSERT_TRUE(codestream_acceptable(good.data(), int64_t(good.size())));
+  CodestreamFacts facts;
+  ASSERT_TRUE(read_codestream_facts(good.data(), int64_t(good.size()), &facts));
+  EXPECT_EQ(facts.components, 3);
+  EXPECT_EQ(facts.width, 32);
+  EXPECT_EQ(facts.height, 24);
+  EXPECT_EQ(facts.tiles, 1);
+  EXPECT_LT(facts.decode_bytes, max_decode_bytes / 16);
+  const std::vector<uint8_t> rgb = {1, 1, 1}, subsampled = {2, 2, 2};
   struct Case {
     const char* name;
-    uint32_t width, height, tile_w, tile_h;
-    uint8_t components, dx;
+    HandCodestream header;
     bool acceptable;
   };
+  auto picture = [](uint32_t w, uint32_t h, std::vector<uint8_t> dx, std::vector<uint8_t> dy) {
+    HandCodestream c;
+    c.width = w;
+    c.height = h;
+    c.dx = dx;
+    c.dy = dy;
+    return c;
+  };
+  auto tiled = [](HandCodestream c, uint32_t tw, uint32_t th) {
+    c.tile_width = tw;
+    c.tile_height = th;
+    return c;
+  };
+  auto blocks = [](HandCodestream c, uint8_t w, uint8_t h) {
+    c.block_w = w;
+    c.block_h = h;
+    return c;
+  };
+  HandCodestream one_sample_precincts = picture(4096, 4096, {1}, {1});
+  one_sample_precincts.precincts = {0x00};
+  HandCodestream many_layers = picture(4096, 4096, {1}, {1});
+  many_layers.precincts = {0x66};
+  many_layers.layers = 65535;
+  HandCodestream few_layers = many_layers;
+  few_layers.layers = 8;
+  HandCodestream tile_style = tiled(picture(4096, 4096, rgb, rgb), 2048, 2048);
+  tile_style.tile_cod = true;
+  tile_style.tile_block = 0;  // 4 x 4 code-blocks in the tiles' own COD
+  HandCodestream deep = picture(4096, 4096, rgb, rgb);
+  deep.levels = 12;
   const Case cases[] = {
-      {"one tile at the largest size", 4096, 4096, 4096, 4096, 3, 1, true},
-      {"64 x 64 tiles of 32 x 32", 2048, 2048, 32, 32, 3, 1, false},
-      {"32 x 32 tiles of 64 x 64", 2048, 2048, 64, 64, 3, 1, true},
-      {"58081 tiles of 17 x 17", 4096, 4096, 17, 17, 3, 1, false},
+      {"one tile at the largest size", picture(4096, 4096, rgb, rgb), true},
+      {"64 x 64 tiles of 32 x 32", tiled(picture(2048, 2048, rgb, rgb), 32, 32), false},
+      {"32 x 32 tiles of 64 x 64", tiled(picture(2048, 2048, rgb, rgb), 64, 64), true},
+      {"58081 tiles of 17 x 17", tiled(picture(4096, 4096, rgb, rgb), 17, 17), false},
       // A header the fuzzer found: 58984 tiles of 20 x 10 in a picture 589834 tall.
-      {"fuzzed: 20 x 589834", 20, 589834, 20, 10, 3, 1, false},
-      {"too wide", 4097, 16, 4097, 16, 3, 1, false},
-      {"wide, but halved by sub-sampling", 8192, 16, 8192, 16, 3, 2, true},
-      {"two components", 32, 24, 32, 24, 2, 1, false},
-      {"grey", 32, 24, 32, 24, 1, 1, true},
-      {"tile width 0", 32, 24, 0, 24, 3, 1, false},
-      {"sub-sampling 0", 32, 24, 32, 24, 3, 0, false},
+      {"fuzzed: 20 x 589834", tiled(picture(20, 589834, rgb, rgb), 20, 10), false},
+      {"too wide", picture(4097, 16, rgb, rgb), false},
+      {"wide, but halved by sub-sampling", picture(8192, 16, subsampled, rgb), true},
+      {"wide, component 0 halved and the others not", picture(8192, 16, {2, 1, 1}, rgb), false},
+      // The header that made the decoder allocate 2.45 GB for one frame.
+      {"55570 x 11018, component 0 sub-sampled 211 x 6, component 1 not", picture(55570, 11018, {211, 1, 211}, {6, 1, 6}),
+       false},
+      {"two components", picture(32, 24, {1, 1}, {1, 1}), false},
+      {"grey", picture(32, 24, {1}, {1}), true},
+      {"four components", picture(32, 24, {1, 1, 1, 1}, {1, 1, 1, 1}), true},
+      {"sub-sampling 0", picture(32, 24, {0, 1, 1}, rgb), false},
+      {"sub-sampling 0 in component 2", picture(32, 24, {1, 1, 0}, rgb), false},
+      {"32 x 32 code-blocks at the largest size", blocks(picture(4096, 4096, rgb, rgb), 3, 3), true},
+      {"4 x 4 code-blocks at the largest size", blocks(picture(4096, 4096, rgb, rgb), 0, 0), false},
+      {"4 x 4 code-blocks at 640 x 480", blocks(picture(640, 480, rgb, rgb), 0, 0), true},
+      {"4 x 4 code-blocks in the tile-parts' own style", tile_style, false},
+      {"precincts of one sample", one_sample_precincts, false},
+      {"65535 layers over 4096 precincts", many_layers, false},
+      {"8 layers over 4096 precincts", few_layers, true},
+      {"12 decomposition levels", deep, true},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> bytes = good;
-    put_be32(bytes, siz_x1, c.width);
-    put_be32(bytes, siz_y1, c.height);
-    put_be32(bytes, siz_x0, 0);
-    put_be32(bytes, siz_y0, 0);
-    put_be32(bytes, siz_tile_w, c.tile_w);
-    put_be32(bytes, siz_tile_h, c.tile_h);
-    bytes[40] = 0;  // Csiz
-    bytes[41] = c.components;
-    bytes[43] = c.dx;  // XRsiz of component 0
-    EXPECT_EQ(siz_acceptable(bytes.data(), int64_t(bytes.size())), c.acceptable) << c.name;
+    const std::vector<uint8_t> bytes = hand_codestream(c.header);
+    EXPECT_EQ(codestream_acceptable(bytes.data(), int64_t(bytes.size())), c.acceptable) << c.name;
   }
-  // The fields read end with component 0's YRsiz, byte 44: anything shorter is refused.
-  EXPECT_FALSE(siz_acceptable(good.data(), 44));
-  EXPECT_TRUE(siz_acceptable(good.data(), 45));
+  // The main header must be whole: everything up to the first tile-part's marker.
+  int64_t sot = 0;
+  while (!(good[size_t(sot)] == 0xFF && good[size_t(sot) + 1] == 0x90)) sot++;
+  EXPECT_FALSE(codestream_acceptable(good.data(), sot + 1));
+  EXPECT_TRUE(codestream_acceptable(good.data(), sot + 2));
+  // Single bytes spoiled in a hand-made codestream (SIZ from byte 2, COD from byte
+  // 51): a tile width of 0, and values the decoder refuses in the coding style,
+  // code-blocks over 4096 samples or 1024 on a side, more than 32 levels.
+  HandCodestream plain = picture(64, 64, rgb, rgb);
+  std::vector<uint8_t> bytes = hand_codestream(plain);
+  ASSERT_TRUE(codestream_acceptable(bytes.data(), int64_t(bytes.size())));
+  ASSERT_EQ(bytes[51], 0xFF);
+  ASSERT_EQ(bytes[52], 0x52);
+  for (const auto& [at, value] : std::vector<std::pair<size_t, uint8_t>>{{27, 0}, {61, 9}, {62, 5}, {60, 33}}) {
+    std::vector<uint8_t> spoiled = bytes;
+    spoiled[at] = value;
+    EXPECT_FALSE(codestream_acceptable(spoiled.data(), int64_t(spoiled.size()))) << "byte " << at;
+  }
+}
+
+// Headers of a few dozen bytes that would make the decoder allocate hundreds of
+// megabytes, each decoded in a child process whose address space is held to 1 GiB:
+// every one is refused, and the child's resident memory hardly grows. (Without the
+// checks the decoder takes some 700 MB for each, within the limit, and decodes
+// them.)
+TEST(DecodeTest, MemoryBombsAreRefused) {
+#if defined(QV_ASAN) || defined(QV_TSAN)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+  HandCodestream full_second;
+  full_second.width = 16000;
+  full_second.height = 10000;
+  full_second.dx = {8, 1, 8};
+  full_second.dy = {8, 1, 8};
+  full_second.packets = 3;
+  HandCodestream small_blocks;
+  small_blocks.width = 4096;
+  small_blocks.height = 2048;
+  small_blocks.dx = small_blocks.dy = {1, 1, 1};
+  small_blocks.block_w = small_blocks.block_h = 0;
+  small_blocks.packets = 3;
+  struct Case {
+    const char* name;
+    HandCodestream header;
+  };
+  const Case cases[] = {
+      {"a second component at full size under a sub-sampled first", full_second},
+      {"4 x 4 code-blocks", small_blocks},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = hand_codestream(c.header);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit space = {rlim_t(1) << 30, rlim_t(1) << 30};
+      if (setrlimit(RLIMIT_AS, &space) != 0) _exit(3);
+      rusage before{};
+      getrusage(RUSAGE_SELF, &before);
+      DecodedFrame frame;
+      const bool decoded = decode_payload(bytes.data(), int64_t(bytes.size()), &frame);
+      rusage after{};
+      getrusage(RUSAGE_SELF, &after);
+      // Exit status: 0 refused, 1 decoded, 2 refused after taking memory.
+      if (decoded) _exit(1);
+      _exit(after.ru_maxrss - before.ru_maxrss > 32 * 1024 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name << ": the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << " (1: decoded, 2: refused after taking memory)";
+  }
 }
 
 // Page faults of this thread so far.

@@ -3,15 +3,17 @@
 # takes screenshots until one shows a picture that is not black, then presses
 # Escape and passes when the program then ends with 0. Waits are generous (a busy
 # machine, a sanitizer build): only a program that never shows or never ends fails.
-# Usage: e2e_show.sh path/to/quorvalen
+# Usage: e2e_show.sh path/to/quorvalen [SHOW]
 bin="$1"
-x_screen="$(cd "$(dirname "$0")/../shell" && pwd)/x_screen.sh"
+show="$2"
+x_screen="$(cd "$(dirname "$0")/../app" && pwd)/x_screen.sh"
 exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   bin="$1"
   . "$2"
+  show="$3"
   shot=$(mktemp --suffix=.png)
   trap "rm -f $shot" EXIT
-  SDL_AUDIODRIVER=dummy "$bin" &
+  if [ -n "$show" ]; then SDL_AUDIODRIVER=dummy "$bin" "$show" & else SDL_AUDIODRIVER=dummy "$bin" & fi
   pid=$!
   # The show starts black, loads the music and its first clip, then draws birds.
   lit=""
@@ -31,4 +33,4 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   echo "exit code $code, ${took} ms after the first Escape"
   [ "$code" -eq 0 ] || { echo "expected exit code 0" >&2; exit 1; }
   [ "$took" -le 30000 ] || { echo "Escape did not end the show within 30 s" >&2; exit 1; }
-' sh "$bin" "$x_screen"
+' sh "$bin" "$x_screen" "$show"

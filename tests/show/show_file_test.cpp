@@ -24,11 +24,14 @@
 #include "show/movie.h"
 #include "show/render.h"
 #include "show/show_file.h"
+#include "show/show_summary.h"
 #include "show/show_script.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string file_text(const std::string& path);
 
 // A folder of its own for each test, removed whatever the outcome.
 struct ShowFolder {
@@ -180,6 +183,9 @@ TEST(ShowFile, RefusalsNameTheLineTheColumnAndWhatIsWrong) {
       {"keep first", with_line(5, "keep = true"), 5, 8, "the first step has no clip in hand to keep"},
       {"clip and keep", with_line(5, "clip = \"a.movie\"\nkeep = true"), 6, 8, "either clip"},
       {"module as a clip", with_line(5, "clip = \"m.mod\""), 5, 8, "named both as a module and as a clip"},
+      // A key's control characters reach no terminal raw: ESC is shown as \e.
+      {"control characters", with_line(6, "\"frame\\u001b[2J\" = 80"), 6, 1, "unknown key 'frame\\e[2J'"},
+      {"the parser's own words", with_line(6, "frame_period = fal\n"), 6, 19, "saw 'fal\\n'"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,21 +202,45 @@ TEST(ShowFile, RefusalsNameTheLineTheColumnAndWhatIsWrong) {
     EXPECT_TRUE(show.steps.empty());
     EXPECT_EQ(song_list.count, 0);
   }
-  // The good show itself passes; so does a show whose loops show nothing on
-  // purpose (backward over one frame), which --check only warns of.
+  // The good show itself passes.
   folder.write_text("show.toml", good_show);
   Show show;
   std::string error;
   EXPECT_TRUE(read_show(folder.file("show.toml").c_str(), &show, &error)) << error;
+}
+
+// What plays but may not be meant passes the check, and --check's summary warns
+// of it: a loop that shows nothing (backward over one frame, as the loops allow),
+// frames that decode to nothing, a module that plays past the show's end.
+TEST(ShowFile, SummaryWarnsOfWhatPlaysButMayNotBeMeant) {
+  ShowFolder folder;
+  write_refusal_files(folder);
   write_clip(folder, "one.movie", 1);
+  std::vector<std::vector<uint8_t>> payloads = {quarters_frame(0), std::vector<uint8_t>(60, 0x4E), quarters_frame(2)};
+  write_file(folder.file("holes.movie"), movie_bytes(payloads));
+  // m.mod plays 64 rows at speed 6: 7.68 s; the show lasts 4 + 0 + 2 passes of 68 ms.
   folder.write_text("show.toml", std::string(good_show) +
                                      "[[step]]\nclip = \"one.movie\"\nframe_period = 80\n"
-                                     "loops = [{ play = \"backward\" }]\n");
+                                     "loops = [{ play = \"backward\" }]\n"
+                                     "[[step]]\nclip = \"holes.movie\"\nframe_period = 80\n"
+                                     "loops = [{ play = \"from\", start = 1 }]\n");
+  Show show;
+  std::string error;
   ASSERT_TRUE(read_show(folder.file("show.toml").c_str(), &show, &error)) << error;
   const std::string summary = show_summary(&show);
-  EXPECT_NE(summary.find("warning: step 2, loop 1 (backward) shows nothing over one.movie (1 frames)"),
+  EXPECT_NE(summary.find("steps: 3 (3 loops, 3 clip loads)\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  holes.movie: 3 frames, "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  m.mod: MOD, 4 channels, one pass 7.7 s (plays first)\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("length: 0.4 s when no frame is late\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("warning: step 2, loop 1 (backward) shows nothing over one.movie (1 frame)\n"),
             std::string::npos)
       << summary;
+  EXPECT_NE(summary.find("warning: holes.movie: 1 of 3 frames decodes to nothing (drawn black)\n"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("warning: m.mod plays past the show's end: one pass is 7.7 s, the show 0.4 s\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(show_summary_warnings(summary), 3) << summary;
 }
 
 // ---- A tiny show, played ----
@@ -387,6 +417,28 @@ TEST_F(TinyShow, PlaysEveryPassWithItsCuesAndIsTheSameEveryTime) {
   EXPECT_EQ(sound_digest, first_sound);
 }
 
+// Through quorvalen-capture, twice: the same bytes, and as many frames as start
+// before the show's end.
+TEST_F(TinyShow, CapturedTwiceTheSameBytes) {
+  const std::string capture = std::string(QV_BINARY_DIR) + "/bin/quorvalen-capture";
+  for (const char* name : {"one", "two"}) {
+    const std::string command = "'" + capture + "' '" + folder.file("tiny.show") + "' '" + folder.file(name) +
+                                ".y4m' --fps 30 2>'" + folder.file("err.txt") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << file_text(folder.file("err.txt"));
+  }
+  const std::string video = file_text(folder.file("one.y4m")), sound = file_text(folder.file("one.wav"));
+  EXPECT_EQ(video, file_text(folder.file("two.y4m")));
+  EXPECT_EQ(sound, file_text(folder.file("two.wav")));
+  // The show lasts its passes' budgets: 7 of 86 ms, 7 of 103, 2 of 51, 3 of 172 and 2 of 86.
+  const int64_t show_ms = 7 * 86 + 7 * 103 + 2 * 51 + 3 * 172 + 2 * 86;
+  EXPECT_EQ(show_length_ms(&current_show), show_ms);
+  const size_t frame_bytes = 6 + 640 * 480 * 3 / 2;
+  const size_t header = video.find('\n') + 1;
+  EXPECT_EQ(video.substr(0, header), "YUV4MPEG2 W640 H480 F30:1 Ip A1:1 C420jpeg\n");
+  EXPECT_EQ((video.size() - header) / frame_bytes, size_t((show_ms * 30 + 999) / 1000));
+  EXPECT_EQ((video.size() - header) % frame_bytes, 0u);
+}
+
 // ---- The built-in show ----
 
 // The figures of the show as its code table had them before the show became a
@@ -424,6 +476,106 @@ TEST(BuiltInShow, FileGivesTheShowItAlwaysWas) {
   EXPECT_NE(summary.find("length: 179.3 s when no frame is late"), std::string::npos) << summary;
   EXPECT_EQ(show_summary_warnings(summary), 1) << summary;
   EXPECT_NE(summary.find("warning: music.zik ends before the show"), std::string::npos) << summary;
+}
+
+// ---- The examples of the README and of quorvalen.show(5) ----
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of text from the one after the line ending in begin up to the line
+// that is end, each without its first `indent` characters.
+std::string block_between(const std::string& text, const std::string& begin, const std::string& end, size_t indent) {
+  size_t at = text.find(begin + "\n");
+  if (at == std::string::npos) return "";
+  at += begin.size() + 1;
+  std::string out;
+  for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1) {
+    const std::string line = text.substr(at, next - at);
+    if (line == end) return out;
+    out += (line.size() > indent ? line.substr(indent) : "") + "\n";
+  }
+  return "";
+}
+
+// An XM of one empty pattern (the music engine loads it and plays silence).
+void write_xm(const ShowFolder& folder, const std::string& name) {
+  XmDesc desc;
+  desc.patterns = {XmPatternDesc{}};
+  write_file(folder.file(name), xm_bytes(desc));
+}
+
+TEST(ShowExamples, TheReadmesShowPlaysAndItsRefusalIsTheOneItShows) {
+  const std::string readme = file_text(std::string(QV_SOURCE_DIR) + "/README.md");
+  const std::string show_text = block_between(readme, "    cat > my.show <<'END'", "    END", 4);
+  ASSERT_FALSE(show_text.empty()) << "no show file in the README's 'Making your own show'";
+  ShowFolder folder;
+  write_clip(folder, "garden.movie", 3);
+  write_clip(folder, "sea.movie", 100);
+  write_xm(folder, "tune.xm");
+  folder.write_text("my.show", show_text);
+  std::string error;
+  ASSERT_TRUE(load_show(folder.file("my.show").c_str(), &error)) << error;
+  flips.clear();
+  MemoryShow show;
+  show.virtual_music = true;
+  show.flip_hook = record_flip;
+  ASSERT_TRUE(run_memory_show(&show)) << show_error();
+  // Garden 0, 1, 2 and back 2, 1; the sea's first 60 frames, then 60 to 99 dimming.
+  EXPECT_EQ(playback_counters.passes, 3 + 2 + 60 + 40);
+  EXPECT_EQ(flips.size(), size_t(1 + 3 + 2 + 60 + 40));
+  EXPECT_LT(virtual_music.blocks.back().master_volume, 1.0f);
+  select_backend(backend_sdl);
+
+  // With a sea of 50 frames the show is refused with the README's own line.
+  const std::string shown = "    quorvalen: my.show:";
+  const size_t at = readme.find(shown);
+  ASSERT_NE(at, std::string::npos) << "no refusal shown in the README";
+  const std::string line = readme.substr(at + 15, readme.find('\n', at) - at - 15);
+  write_clip(folder, "sea.movie", 50);
+  Show refused;
+  EXPECT_FALSE(read_show(folder.file("my.show").c_str(), &refused, &error));
+  EXPECT_EQ(error, folder.path + "/" + line);
+  reset_show();
+}
+
+TEST(ShowExamples, TheManualPagesShowPlays) {
+  const std::string page = file_text(std::string(QV_SOURCE_DIR) + "/packaging/quorvalen.show.5");
+  const std::string block = block_between(page, ".EX", ".EE", 0);
+  ASSERT_FALSE(block.empty()) << "no .EX block in quorvalen.show.5";
+  // The page's one escape in it: \- is the minus sign.
+  std::string show_text;
+  for (size_t i = 0; i < block.size(); i++)
+    if (!(block[i] == '\\' && i + 1 < block.size() && block[i + 1] == '-')) show_text += block[i];
+  ShowFolder folder;
+  write_clip(folder, "garden.movie", 8);
+  write_clip(folder, "sea.movie", 12);
+  write_xm(folder, "calm.xm");
+  write_module(folder, "storm.mod", true);
+  folder.write_text("example.show", show_text);
+  std::string error;
+  ASSERT_TRUE(load_show(folder.file("example.show").c_str(), &error)) << error;
+  flips.clear();
+  MemoryShow show;
+  show.virtual_music = true;
+  show.flip_hook = record_flip;
+  ASSERT_TRUE(run_memory_show(&show)) << show_error();
+  // Garden 8 and back 7; the sea 40 ping-pong steps and 5 first; 6 to 11 fading.
+  EXPECT_EQ(playback_counters.passes, 8 + 7 + 40 + 5 + 6);
+  // The storm from the sea's first pass on.
+  const size_t sea = 1 + 8 + 7;
+  bool switched = false;
+  for (const VirtualBlock& block : virtual_music.blocks) {
+    if (block.ticks < flips[sea].ticks) {
+      EXPECT_EQ(block.playing_index, 0);
+    }
+    switched = switched || block.playing_index == 1;
+  }
+  EXPECT_TRUE(switched);
+  select_backend(backend_sdl);
+  reset_show();
 }
 
 }  // namespace

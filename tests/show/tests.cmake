@@ -13,3 +13,5 @@ add_test(NAME show_e2e_quit_during_wait
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(show_e2e_quit_during_wait PROPERTIES LABELS "e2e;show" TIMEOUT 300 RESOURCE_LOCK xvfb
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+# The show file tests capture a show through quorvalen-capture.
+add_dependencies(show_tests quorvalen-capture)

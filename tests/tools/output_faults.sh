@@ -96,7 +96,7 @@ EOF
     program=quorvalen-movie; out=out.png; outs="out.png"; input="$data/suicide.movie"
     command="sheet $input \$OUT" ;;
   showdata)
-    # The long form takes minutes: the signal comes while the first clips are made.
+    # The signal comes once the module is written, while the clips' frames are made.
     program=quorvalen-showdata; out=music.zik
     outs="music.zik bird4.movie bird1.movie bird2.movie chat1.movie chat3.movie orties.movie suicide2.movie suicide.movie bird3.movie"
     input=""; command="\$DEST"; long="\$DEST" ;;
@@ -198,7 +198,7 @@ for o in $outs; do
 done
 # No helper (ffmpeg) writing on: no process left whose command line names the folder.
 for p in /proc/[0-9]*; do
-  tr '\0' ' ' < "$p/cmdline" 2>/dev/null | grep -qF "$dest/." && fail "a process still runs: $(tr '\0' ' ' < "$p/cmdline")"
+  { tr '\0' ' ' < "$p/cmdline"; } 2>/dev/null | grep -qF "$dest/." && fail "a process still runs: $(tr '\0' ' ' < "$p/cmdline")"
 done
 echo "ok: $tool $fault: $(head -n 1 "$scratch/stderr.txt")"
 exit 0

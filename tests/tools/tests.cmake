@@ -1,5 +1,4 @@
-# The tools' tests run the programs themselves.
-add_dependencies(tools_tests quorvalen-mod quorvalen-movie quorvalen-capture quorvalen-showdata)
+# Across the tools (each tool's own tests are in the folder named after it).
 # The table of output faults: each tool writing where it cannot (a full or
 # read-only file system, a device, a folder, its own input) or stopped by each
 # signal mid-work; skipped (77) where no mount namespace can be made. Each tool
@@ -22,7 +21,3 @@ foreach(fault_case ${output_fault_cases})
   endforeach()
 endforeach()
 
-# The player on a real terminal (tmux, SDL's dummy sound driver): about 20 s of
-# real time; it asserts the order of what it sees, never how fast.
-add_test(NAME tools_player_tmux COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/player_tmux.sh ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR})
-set_tests_properties(tools_player_tmux PROPERTIES LABELS "tools;e2e" TIMEOUT 300)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/common/ffmpeg.h"
 #include "tools/common/wav_file.h"
 
 static const int32_t capture_width = 640;
@@ -41,23 +42,3 @@ int64_t pictures_written();
 
 // Why the last picture write failed (its errno); 0 when none did.
 int32_t picture_write_error();
-
-// The full path of ffmpeg found on PATH, or empty when there is none.
-std::string find_ffmpeg();
-
-// One run of ffmpeg as a helper process.
-struct FfmpegRun {
-  int pid = -1;
-  FILE* input = nullptr;  // the pipe into its standard input, when it has one
-  int said = -1;          // the file in memory that holds its standard error
-};
-// Starts ffmpeg with the arguments (null-terminated, argv[0] included), its
-// standard input on a pipe (run->input) when with_input, its standard output
-// thrown away and its standard error kept; false when it cannot start.
-bool start_ffmpeg(const std::string& program, const char* const* args, bool with_input, FfmpegRun* run);
-// Closes the pipe (when open) and waits for ffmpeg; true when it ended with 0.
-// *said (when not null) gets what it wrote on its standard error.
-bool finish_ffmpeg(FfmpegRun* run, std::string* said);
-// Kills ffmpeg (when running) and waits for it; *said (when not null) gets
-// what it wrote on its standard error until then.
-void stop_ffmpeg(FfmpegRun* run, std::string* said);

@@ -35,7 +35,9 @@
 // How an output is made.
 enum CaptureWriter : int32_t {
   writer_y4m_wav,  // the picture stream written as it is, the sound beside it as a WAV file
-  writer_ffmpeg,   // the pictures encoded by ffmpeg, then joined with the sound into one file
+  // The pictures and the sound encoded as the show plays, by two ffmpeg runs side
+  // by side, then copied together into one file.
+  writer_ffmpeg,
 };
 
 // One kind of output, chosen by the ending of its name.
@@ -43,39 +45,46 @@ struct CaptureFormat {
   const char* ending;
   CaptureWriter writer;
   const char* container;       // ffmpeg's muxer of the joined file
-  const char* video_args[4];   // ffmpeg's encoding of the pictures
+  const char* video_args[6];   // ffmpeg's encoding of the pictures
   const char* audio_args[4];   // ffmpeg's encoding of the sound
   const char* what;            // its line in the help
 };
 
 // What the capture writes. The help and the refusal of any other ending are
 // made from this table. H.264 at constant quality 14 in plain 4:2:0 is high
-// quality that every player takes.
+// quality that every player takes. The encoders' layout is fixed, so that the
+// bytes are the same on every machine: FFV1's follow its number of slices and
+// x264's its number of threads, which ffmpeg would otherwise choose by the cores
+// it finds. 16 slices and 8 threads keep many cores busy and cost little on two.
 static const CaptureFormat capture_formats[] = {
     {".y4m", writer_y4m_wav, nullptr, {}, {},
      "YUV4MPEG2 4:2:0 video, with the sound beside it as OUT.wav (needs no ffmpeg)"},
-    {".mkv", writer_ffmpeg, "matroska", {"-c:v", "ffv1", "-level", "3"}, {"-c:a", "flac", "-compression_level", "0"},
-     "Matroska: lossless FFV1 video and FLAC sound, through ffmpeg"},
-    {".mp4", writer_ffmpeg, "mp4", {"-c:v", "libx264", "-crf", "14"}, {"-c:a", "aac", "-b:a", "320k"},
+    {".mkv", writer_ffmpeg, "matroska", {"-c:v", "ffv1", "-level", "3", "-slices", "16"},
+     {"-c:a", "flac", "-compression_level", "0"}, "Matroska: lossless FFV1 video and FLAC sound, through ffmpeg"},
+    {".mp4", writer_ffmpeg, "mp4", {"-c:v", "libx264", "-crf", "14", "-threads", "8"}, {"-c:a", "aac", "-b:a", "320k"},
      "MP4: H.264 video and AAC sound at 320 kb/s, through ffmpeg"},
-    {".mov", writer_ffmpeg, "mov", {"-c:v", "libx264", "-crf", "14"}, {"-c:a", "aac", "-b:a", "320k"},
+    {".mov", writer_ffmpeg, "mov", {"-c:v", "libx264", "-crf", "14", "-threads", "8"}, {"-c:a", "aac", "-b:a", "320k"},
      "QuickTime: H.264 video and AAC sound at 320 kb/s, through ffmpeg"},
 };
 static const int32_t capture_format_count = sizeof capture_formats / sizeof capture_formats[0];
-// The pictures wait for the sound in a scratch file of this container.
+// The encoded pictures and the encoded sound wait for each other in scratch
+// files of these containers (NUT keeps the sound's timestamps in samples).
 static const char* const scratch_container = "matroska";
+static const char* const sound_scratch_container = "nut";
 
 // One recording: what is written where, how far it got, and its progress line.
 struct Capture {
   const CaptureFormat* format = nullptr;
   int32_t fps = 60;  // of the picture stream, converted and written by picture_writer.cpp
   // .y4m: video is the stream and sound the WAV beside it. Through ffmpeg: video
-  // is the file ffmpeg joins at the end, pictures and sound scratch files.
+  // is the file ffmpeg joins at the end, pictures and sound the encoded scratch files.
   SafeOutput video;
   SafeOutput sound;
   SafeOutput pictures;
-  FILE* stream = nullptr;  // where the picture stream goes: video.file or ffmpeg's pipe
-  FfmpegRun encoder;       // ffmpeg encoding the stream
+  FILE* stream = nullptr;        // where the picture stream goes: video.file or ffmpeg's pipe
+  FILE* sound_stream = nullptr;  // where the sound goes: the WAV (sound.file) or ffmpeg's pipe
+  FfmpegRun encoder;             // ffmpeg encoding the picture stream (then joining the files)
+  FfmpegRun sound_encoder;       // ffmpeg encoding the sound beside it
   // The first write that failed, as its line; the show stops at its next pass.
   bool write_failed = false;
   std::string failure;
@@ -207,10 +216,17 @@ static void on_flip(const uint32_t* pixels, int32_t width, int32_t height, int64
   report_progress(ticks, false);
 }
 
+// The line for a failed write of the sound.
+static std::string sound_failure(int error_number) {
+  if (capture.format->writer == writer_ffmpeg) return "ffmpeg stopped taking the sound for " + capture.video.name;
+  return write_failure(capture.sound, error_number);
+}
+
+// The frames of the sound, as the WAV file's data or, through ffmpeg, as raw
+// 16-bit stereo, the same bytes.
 static void write_sound(const int16_t* samples, int64_t frames) {
   if (capture.write_failed) return;
-  // Through ffmpeg the scratch file is named by the output it serves.
-  if (!write_wav_frames(capture.sound.file, samples, frames)) write_failed(write_failure(capture.sound, errno));
+  if (!write_wav_frames(capture.sound_stream, samples, frames)) write_failed(sound_failure(errno));
   capture.wav_frames += frames;
 }
 
@@ -245,10 +261,12 @@ static int64_t estimate_show_ticks() { return show_length_ms(&current_show) * (v
 // destinations stay as they were.
 static int abandon(const std::string& line, const std::string& ffmpeg_said = "") {
   if (capture.encoder.pid > 0) stop_ffmpeg(&capture.encoder, nullptr);
+  if (capture.sound_encoder.pid > 0) stop_ffmpeg(&capture.sound_encoder, nullptr);
   abandon_output(&capture.video);
   abandon_output(&capture.sound);
   abandon_output(&capture.pictures);
   capture.stream = nullptr;
+  capture.sound_stream = nullptr;
   return fail(line, ffmpeg_said);
 }
 
@@ -268,25 +286,39 @@ static bool open_outputs(const std::string& out, std::string* error) {
     std::string wav = out.substr(0, out.size() - std::strlen(capture.format->ending)) + ".wav";
     return open_output(&capture.sound, wav, inputs, error);
   }
-  return open_scratch(&capture.sound, out, "wav", error) && open_scratch(&capture.pictures, out, "mkv", error);
+  return open_scratch(&capture.sound, out, sound_scratch_container, error) &&
+         open_scratch(&capture.pictures, out, "mkv", error);
 }
 
-// Starts the picture stream: into the .y4m file, or into ffmpeg encoding the
-// pictures into their scratch file.
-static bool start_stream(const std::string& ffmpeg, std::string* error) {
+// Starts the picture stream and the sound: into the .y4m file and its WAV, or
+// into two runs of ffmpeg, one encoding the pictures and one the sound into
+// their scratch files as the show plays.
+static bool start_streams(const std::string& ffmpeg, std::string* error) {
   if (capture.format->writer == writer_y4m_wav) {
     capture.stream = capture.video.file;
-    return true;
+    capture.sound_stream = capture.sound.file;
+    if (begin_wav(capture.sound_stream, 0)) return true;
+    *error = write_failure(capture.sound, errno);
+    return false;
   }
   const char* const* v = capture.format->video_args;
-  const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-",
-                        v[0], v[1], v[2], v[3], "-fflags", "+bitexact", "-flags:v", "+bitexact",
-                        "-f", scratch_container, capture.pictures.temp.c_str(), nullptr};
-  if (!start_ffmpeg(ffmpeg, args, true, &capture.encoder)) {
+  const char* video[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-",
+                         v[0], v[1], v[2], v[3], v[4], v[5], "-fflags", "+bitexact", "-flags:v", "+bitexact",
+                         "-f", scratch_container, capture.pictures.temp.c_str(), nullptr};
+  if (!start_ffmpeg(ffmpeg, video, ffmpeg_input_pipe, &capture.encoder)) {
     *error = file_failure(ffmpeg, "cannot be started", errno);
     return false;
   }
   capture.stream = capture.encoder.input;
+  const char* const* a = capture.format->audio_args;
+  const char* sound[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2",
+                         "-i", "-", a[0], a[1], a[2], a[3], "-fflags", "+bitexact", "-flags:a", "+bitexact",
+                         "-f", sound_scratch_container, capture.sound.temp.c_str(), nullptr};
+  if (!start_ffmpeg(ffmpeg, sound, ffmpeg_input_pipe, &capture.sound_encoder)) {
+    *error = file_failure(ffmpeg, "cannot be started", errno);
+    return false;
+  }
+  capture.sound_stream = capture.sound_encoder.input;
   return true;
 }
 
@@ -335,30 +367,30 @@ static bool capture_show(std::string* error) {
 static int finish_y4m_wav() {
   std::string error;
   capture.stream = nullptr;
+  capture.sound_stream = nullptr;
   if (!finish_wav(capture.sound.file, capture.wav_frames)) return abandon(write_failure(capture.sound, errno));
   if (!flush_output(&capture.video, &error) || !flush_output(&capture.sound, &error)) return abandon(error);
   if (!commit_output(&capture.video, &error) || !commit_output(&capture.sound, &error)) return abandon(error);
   return 0;
 }
 
-// Ends the encoding of the pictures and has ffmpeg join them with the sound into
-// the output's temporary, which then takes the output's place.
+// Ends the encoding of the pictures and of the sound and has ffmpeg copy both
+// into the output's temporary, which then takes the output's place.
 static int finish_through_ffmpeg(const std::string& ffmpeg) {
   std::string error, said;
   capture.stream = nullptr;
+  capture.sound_stream = nullptr;
   if (!finish_ffmpeg(&capture.encoder, &said)) {
     return abandon("ffmpeg could not encode the pictures for " + capture.video.name, said);
   }
-  if (!finish_wav(capture.sound.file, capture.wav_frames)) return abandon(write_failure(capture.sound, errno));
-  if (!flush_output(&capture.sound, &error)) return abandon(error);
-  // The pictures are copied as they are.
-  const char* const* a = capture.format->audio_args;
+  if (!finish_ffmpeg(&capture.sound_encoder, &said)) {
+    return abandon("ffmpeg could not encode the sound for " + capture.video.name, said);
+  }
   const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", capture.pictures.temp.c_str(), "-i",
-                        capture.sound.temp.c_str(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", a[0], a[1], a[2],
-                        a[3], "-fflags", "+bitexact", "-flags:a", "+bitexact", "-f", capture.format->container,
-                        capture.video.temp.c_str(), nullptr};
+                        capture.sound.temp.c_str(), "-map", "0:v", "-map", "1:a", "-c", "copy",
+                        "-fflags", "+bitexact", "-f", capture.format->container, capture.video.temp.c_str(), nullptr};
   FfmpegRun join;
-  if (!start_ffmpeg(ffmpeg, args, false, &join)) return abandon(file_failure(ffmpeg, "cannot be started", errno));
+  if (!start_ffmpeg(ffmpeg, args, ffmpeg_no_pipe, &join)) return abandon(file_failure(ffmpeg, "cannot be started", errno));
   capture.encoder = join;
   if (!finish_ffmpeg(&capture.encoder, &said)) {
     return abandon("ffmpeg could not join the pictures and the sound into " + capture.video.name, said);
@@ -388,7 +420,7 @@ int main(int argc, char** argv) {
   // SHOW comes first when given; a single file is OUT (sorted out once both are read).
   std::string show, out, data;
   app.add_option("SHOW", show, "The show file to capture (default: the built-in show)");
-  app.add_option("OUT", out, "The video file to write");
+  app.add_option("OUT", out, "The video file to write (always given: one file alone is OUT)");
   app.add_option("--data", data, "Capture the built-in show from the folder DIR")->type_name("DIR");
   app.add_option("--fps", capture.fps, "Frames per second of the video")
       ->type_name("N")
@@ -434,14 +466,14 @@ int main(int argc, char** argv) {
   if (capture.limit_ticks >= 0 && capture.limit_ticks < capture.estimated_total_ticks) {
     capture.estimated_total_ticks = capture.limit_ticks;
   }
-  if (!start_stream(ffmpeg, &error)) return abandon(error);
-  if (!begin_wav(capture.sound.file, 0)) return abandon(write_failure(capture.sound, errno));
+  if (!start_streams(ffmpeg, &error)) return abandon(error);
   if (!write_y4m_header(capture.stream, capture.fps)) return abandon(stream_failure(errno));
   if (!capture_show(&error)) {
-    // What ffmpeg said, when it stopped taking the pictures.
-    std::string said;
+    // What ffmpeg said, when it stopped taking the pictures or the sound.
+    std::string said, sound_said;
     if (capture.encoder.pid > 0) stop_ffmpeg(&capture.encoder, &said);
-    return abandon(error, said);
+    if (capture.sound_encoder.pid > 0) stop_ffmpeg(&capture.sound_encoder, &sound_said);
+    return abandon(error, said + sound_said);
   }
   if (capture.format->writer == writer_y4m_wav) return finish_y4m_wav();
   return finish_through_ffmpeg(ffmpeg);

@@ -21,6 +21,7 @@
 #include "audio/music_threads.h"
 #include "audio/sound_device.h"
 #include "music/player.h"
+#include "music/position.h"
 #include "music/song.h"
 #include "platform/sound.h"
 #include "shell/messages.h"
@@ -366,26 +367,36 @@ int mod_play(const ModRequest& request) {
   if (request.shuffle) std::shuffle(order.begin(), order.end(), shuffler);
   int status = 0;
   int32_t count = static_cast<int32_t>(order.size());
-  int32_t refused_in_a_row = 0;
+  // A file refused once is reported once and passed over from then on, in
+  // every round of --loop and on the way back with p.
+  std::vector<std::string> refused;
+  auto is_refused = [&refused](const std::string& file) {
+    return std::find(refused.begin(), refused.end(), file) != refused.end();
+  };
+  FileEnd way = end_next;  // the way the list was last moved along
   for (int32_t at = 0; at < count && interrupted == 0;) {
-    FileEnd end = end_next;
-    free_song_list();
-    if (load_song(order[at].c_str()) >= 0) {
-      refused_in_a_row = 0;
-      end = play_file(order[at], at + 1, count, &options);
+    // A refused file is passed over the way the list is moving; at the front,
+    // going back turns forward.
+    FileEnd end = way == end_previous && at > 0 ? end_previous : end_next;
+    if (!is_refused(order[at])) {
       free_song_list();
-    } else {
-      status = 1;
-      refused_in_a_row++;
-      if (options.screen) {
-        options.warnings.push_back(song_error());
+      if (load_song(order[at].c_str()) >= 0) {
+        end = play_file(order[at], at + 1, count, &options);
+        free_song_list();
       } else {
-        print_failure(song_error());
+        status = 1;
+        refused.push_back(order[at]);
+        if (options.screen) {
+          options.warnings.push_back(song_error());
+        } else {
+          print_failure(song_error());
+        }
       }
     }
     if (end == end_quit) break;
+    way = end;
     at += end == end_previous ? (at > 0 ? -1 : 0) : 1;
-    if (at == count && request.loop && refused_in_a_row < count) {
+    if (at == count && request.loop && static_cast<int32_t>(refused.size()) < count) {
       at = 0;
       if (request.shuffle) std::shuffle(order.begin(), order.end(), shuffler);
     }

@@ -1,7 +1,8 @@
 // quorvalen-movie: looks into movie files (frame list, one rendered frame, a contact
-// sheet) and packs JPEG 2000 codestreams, or pictures it encodes itself, into a
-// movie file.
+// sheet) and packs JPEG 2000 codestreams, or pictures and video frames it encodes
+// itself, into a movie file.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "picture_file.h"
+#include "video_frames.h"
 #include "shell/command_line.h"
 #include "shell/display.h"
 #include "shell/messages.h"
@@ -31,6 +33,8 @@ struct MovieRequest {
   int32_t brightness = 256;          // render: 0..256
   double ratio = 20.0;               // pack: compression ratio of the pictures encoded
   bool lossless = false;             // pack: encode pictures with the reversible 5/3 wavelet
+  VideoRange video;                  // pack: the frames of a video, and their size
+  bool video_options = false;        // pack: --from, --frames or --size given
 };
 
 static int fail(const std::string& line) {
@@ -107,41 +111,110 @@ static int info(const MovieRequest& request) {
   return 0;
 }
 
-// Packs the frame files in order. A codestream file is packed as it is; a
-// picture is encoded first (9/7 at the request's ratio, or 5/3 without loss),
-// and all pictures must have the size of the first.
-static int pack_into(const MovieRequest& request, SafeOutput* out) {
+// The frames packed so far, the size they share and where it came from.
+struct Packing {
   std::vector<std::vector<uint8_t>> payloads;
   size_t total = size_t(movie_header_bytes);
   int32_t width = 0, height = 0;
   std::string first_picture;
+  float ratio = 20.0f;  // 0: without loss
+};
+
+static bool add_payload(Packing* packing, std::vector<uint8_t> payload, std::string* error) {
+  packing->total += payload.size() + size_t(movie_record_header_bytes);
+  if (packing->total > size_t(INT32_MAX)) {
+    *error = "the movie would exceed 2 GiB";
+    return false;
+  }
+  packing->payloads.push_back(std::move(payload));
+  return true;
+}
+
+// Encodes a picture (from a file, or a video's frame: source names it) as the
+// next frame; every picture of a movie has the size of the first, within the
+// size the show decodes.
+static bool add_picture(Packing* packing, const std::string& source, const RgbPicture& picture, std::string* error) {
+  const std::string size = std::to_string(picture.width) + "x" + std::to_string(picture.height);
+  if (picture.width > max_frame_side || picture.height > max_frame_side) {
+    *error = source + ": is " + size + ", more than the " + std::to_string(max_frame_side) +
+             " pixels a side the show decodes (a video can be scaled with --size)";
+    return false;
+  }
+  if (packing->first_picture.empty()) {
+    packing->first_picture = source;
+    packing->width = picture.width;
+    packing->height = picture.height;
+  } else if (picture.width != packing->width || picture.height != packing->height) {
+    *error = source + ": is " + size + ", but " + packing->first_picture + " is " + std::to_string(packing->width) +
+             "x" + std::to_string(packing->height);
+    return false;
+  }
+  std::vector<uint8_t> payload = encode_j2k(picture.rgb, picture.width, picture.height, packing->ratio);
+  if (payload.empty()) {
+    *error = source + ": the JPEG 2000 encoder refused the picture";
+    return false;
+  }
+  return add_payload(packing, std::move(payload), error);
+}
+
+// Every frame of the video at path in request.video's range.
+static bool add_video(Packing* packing, const std::string& path, const MovieRequest& request, std::string* error) {
+  int32_t n = request.video.from;
+  return read_video_frames(
+      path, request.video,
+      [&](RgbPicture& picture, std::string* why) {
+        return add_picture(packing, path + " frame " + std::to_string(n++), picture, why);
+      },
+      error);
+}
+
+// Whether the file at path begins like a video; a file that cannot be read is
+// left to read_input_file to report.
+static bool video_file(const std::string& path) {
+  std::vector<uint8_t> head(4096);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  std::fclose(file);
+  return looks_like_video(head);
+}
+
+// Packs the frame files in order. A codestream file is packed as it is; a
+// picture is encoded first (9/7 at the request's ratio, or 5/3 without loss), and
+// so is every frame of a video, decoded by ffmpeg (a video is never read whole
+// here); all pictures must have the size of the first.
+static int pack_into(const MovieRequest& request, SafeOutput* out) {
+  Packing packing;
+  packing.ratio = request.lossless ? 0.0f : float(request.ratio);
+  bool any_video = false;
+  std::string error;
   for (const std::string& path : request.frames) {
+    if (video_file(path)) {
+      any_video = true;
+      if (!add_video(&packing, path, request, &error)) return fail(error);
+      continue;
+    }
     std::vector<uint8_t> payload;
-    std::string error;
     if (!read_input_file(path, &payload, &error)) return fail(error);
     if (looks_like_picture(payload)) {
       RgbPicture picture;
-      if (!read_picture(path, payload, &picture, &error)) return fail(error);
-      if (first_picture.empty()) {
-        first_picture = path;
-        width = picture.width;
-        height = picture.height;
-      } else if (picture.width != width || picture.height != height) {
-        return fail(path + ": is " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-                    ", but " + first_picture + " is " + std::to_string(width) + "x" + std::to_string(height));
+      if (!read_picture(path, payload, &picture, &error) || !add_picture(&packing, path, picture, &error))
+        return fail(error);
+    } else if (find_codestream(payload.data(), int64_t(payload.size())) >= 0) {
+      if (!add_payload(&packing, std::move(payload), &error)) return fail(error);
+    } else {
+      // Neither: perhaps a video of a kind told by no signature here.
+      any_video = true;
+      if (!add_video(&packing, path, request, &error)) {
+        return fail(path + ": is no picture (PNG, PPM), holds no JPEG 2000 codestream (FF 4F FF 51), and " +
+                    error.substr(path.size() + 2));
       }
-      payload = encode_j2k(picture.rgb, width, height, request.lossless ? 0.0f : float(request.ratio));
-      if (payload.empty()) return fail(path + ": the JPEG 2000 encoder refused the picture");
-    } else if (find_codestream(payload.data(), int64_t(payload.size())) < 0) {
-      return fail(path + ": holds no JPEG 2000 codestream (FF 4F FF 51)");
     }
-    total += payload.size() + size_t(movie_record_header_bytes);
-    if (total > size_t(INT32_MAX)) return fail("the movie would exceed 2 GiB");
-    payloads.push_back(std::move(payload));
   }
-  std::vector<uint8_t> bytes = movie_file_bytes(payloads, int32_t(payloads.size()));
+  if (request.video_options && !any_video)
+    return fail("--from, --frames and --size choose a video's frames; none of the files is a video");
+  std::vector<uint8_t> bytes = movie_file_bytes(packing.payloads, int32_t(packing.payloads.size()));
   if (std::fwrite(bytes.data(), 1, bytes.size(), out->file) != bytes.size()) return fail(write_failure(*out, errno));
-  std::string error;
   if (!commit_output(out, &error)) return fail(error);
   return 0;
 }
@@ -244,9 +317,11 @@ int main(int argc, char** argv) {
   CLI::App* pack_command = app.add_subcommand(
       "pack", "Write a movie file of the frames in order. A frame file holding a raw JPEG 2000\n"
               "codestream (FF 4F FF 51) is packed as it is, bytes before the codestream kept\n"
-              "and skipped by the player; a PNG or PPM picture (all of one size) is encoded first");
+              "and skipped by the player; a PNG or PPM picture is encoded first, and so is\n"
+              "every frame of a video file, which ffmpeg decodes (--from, --frames, --size).\n"
+              "All pictures keep their size, one size for the movie, at most 4096 a side");
   pack_command->add_option("OUT", request.out, "The movie file to write")->required();
-  pack_command->add_option("FRAME", request.frames, "Codestream or picture files, one per frame")->required();
+  pack_command->add_option("FRAME", request.frames, "Codestream, picture or video files, in order")->required();
   CLI::Option* ratio = pack_command
       ->add_option("--ratio", request.ratio,
                    "Compression ratio (raw size / coded size) of the pictures, irreversible 9/7\n"
@@ -255,6 +330,26 @@ int main(int argc, char** argv) {
       ->check(number_from(1, 1000));
   pack_command->add_flag("--lossless", request.lossless, "Encode the pictures without loss (reversible 5/3)")
       ->excludes(ratio);
+  pack_command->add_option("--from", request.video.from, "A video's first frame to pack, counted from 0")
+      ->type_name("N")
+      ->check(whole_number_from(0, INT32_MAX));
+  pack_command->add_option("--frames", request.video.count, "How many of a video's frames to pack (default: to its end)")
+      ->type_name("N")
+      ->default_str("")
+      ->check(whole_number_from(1, INT32_MAX));
+  std::string size;
+  pack_command->add_option("--size", size, "Scale a video's frames to W x H pixels (default: its own size)")
+      ->type_name("WxH")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            int32_t w = 0, h = 0;
+            char end = 0;
+            if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &end) == 2 && w >= 1 && h >= 1 && w <= max_frame_side &&
+                h <= max_frame_side)
+              return std::string();
+            return "must be WxH, each from 1 to " + std::to_string(max_frame_side) + " (e.g. 400x300)";
+          },
+          "", "size"));
 
   CLI::App* render_command = app.add_subcommand(
       "render", "Draw frame INDEX into the show's 640 x 480 picture exactly as the show does and\n"
@@ -285,6 +380,8 @@ int main(int argc, char** argv) {
       "                              The frames of a movie file\n"
       "  quorvalen-movie pack OUT.movie frames/*.png [--ratio R | --lossless]\n"
       "                              A movie file from a folder of pictures\n"
+      "  quorvalen-movie pack OUT.movie clip.mp4 [--from N] [--frames N] [--size WxH]\n"
+      "                              A movie file from frames of a video (through ffmpeg)\n"
       "  quorvalen-movie render FILE INDEX OUT.png|OUT.ppm [--transposed] [--brightness B]\n"
       "                              One frame as the show draws it\n"
       "  quorvalen-movie sheet FILE OUT.png [--transposed]\n"
@@ -296,6 +393,8 @@ int main(int argc, char** argv) {
 
   int status = parse_command_line(app, argc, argv);
   if (status >= 0) return status;
+  if (!size.empty()) std::sscanf(size.c_str(), "%dx%d", &request.video.width, &request.video.height);
+  request.video_options = pack_command->count("--from") + pack_command->count("--frames") + pack_command->count("--size") > 0;
   if (info_command->parsed()) return info(request);
   catch_interruptions();
   if (pack_command->parsed()) return pack(request);

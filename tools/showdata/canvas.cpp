@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-Canvas canvas;
+thread_local Canvas canvas;
 
 static Rgb mix(Rgb under, Rgb over, float alpha) {
   return {under.r + (over.r - under.r) * alpha, under.g + (over.g - under.g) * alpha,
@@ -32,7 +32,7 @@ void fill_vertical_gradient(const float* stops, const Rgb* colours, int32_t coun
 }
 
 // Coverage of one row of pixels, accumulated per polygon and then blended.
-static std::vector<float> row_cover;
+static thread_local std::vector<float> row_cover;
 
 void fill_polygon(const std::vector<Point>& points, Rgb colour, float alpha) {
   size_t n = points.size();

@@ -18,7 +18,8 @@ struct Canvas {
   std::vector<Rgb> pixels;  // row by row from the top, components 0..1
 };
 
-extern Canvas canvas;
+// One per thread: the clips' frames are painted on all cores at once.
+extern thread_local Canvas canvas;
 
 // Makes the canvas width x height and fills it with colour.
 void canvas_begin(int32_t width, int32_t height, Rgb colour);

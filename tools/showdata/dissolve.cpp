@@ -55,7 +55,8 @@ struct Crack {
   float birth;
 };
 
-static std::vector<Crack> cracks;
+// Built on first use by each painting thread, the same on every one.
+static thread_local std::vector<Crack> cracks;
 
 static void build_cracks() {
   if (!cracks.empty()) return;
@@ -116,7 +117,7 @@ struct Ember {
   float drift_angle, drift, fall, swirl, size, heat, phase;
 };
 
-static std::vector<Ember> embers;
+static thread_local std::vector<Ember> embers;
 
 static void build_embers() {
   if (!embers.empty()) return;

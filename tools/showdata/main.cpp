@@ -1,14 +1,17 @@
 // quorvalen-showdata OUTDIR: makes every file the built-in show names (its show
 // file, found as the show finds it): paints and encodes the clips, composes the
 // module, and writes them and the show file into OUTDIR (all through temporaries,
-// placed together at the end), the same bytes on every run; one line of progress
-// per file on stderr.
+// placed together at the end), the same bytes on every run; the clips' frames
+// are painted and encoded on all cores; one line of progress per file on stderr.
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clips.h"
@@ -20,7 +23,7 @@
 #include "show/show_file.h"
 #include "tools/common/input_file.h"
 #include "tools/common/safe_output.h"
-#include "xm_writer.h"
+#include "music/xm_writer.h"
 
 // The module the generator composes, by the name the show gives it.
 static const char* const composed_module = "music.zik";
@@ -36,21 +39,50 @@ static int fail(const std::string& line) {
   return 1;
 }
 
-// Makes clip job `job` into its movie file's output; false with the line in
-// *error when a frame cannot be encoded or the file cannot be written.
-// expected_size is the size the show waits for (-1: none).
-static bool make_clip(SafeOutput* out, int32_t job, int32_t expected_size, std::string* error) {
+// The encoded frames of every clip job, frames[job][i]; empty when encoding
+// frame i failed.
+using ClipFrames = std::vector<std::vector<std::vector<uint8_t>>>;
+
+// Paints and encodes every frame of the given clip jobs on all the cores this
+// process may run on: each worker takes the next frame of the whole list until
+// none is left. A frame is a function of its job and index alone, so its bytes
+// do not depend on which thread made it, nor on how many there are.
+static ClipFrames make_all_frames(const std::vector<int32_t>& jobs) {
+  ClipFrames frames(clip_job_count);
+  std::vector<std::pair<int32_t, int32_t>> work;
+  for (int32_t job : jobs) {
+    frames[job].resize(clip_jobs[job].frame_count);
+    for (int32_t i = 0; i < clip_jobs[job].frame_count; ++i) work.emplace_back(job, i);
+  }
+  std::atomic<int32_t> next{0};
+  auto worker = [&] {
+    for (int32_t k; (k = next.fetch_add(1, std::memory_order_acq_rel)) < int32_t(work.size());) {
+      frames[work[k].first][work[k].second] = make_clip_frame(work[k].first, work[k].second);
+    }
+  };
+  cpu_set_t allowed;
+  int32_t cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  int32_t count = std::clamp<int32_t>(cores, 1, std::max<int32_t>(1, int32_t(work.size())));
+  std::vector<std::thread> threads;
+  for (int32_t t = 1; t < count; ++t) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+  return frames;
+}
+
+// Writes clip job `job`'s encoded frames into its movie file's output; false
+// with the line in *error when a frame could not be encoded or the file cannot
+// be written. expected_size is the size the show waits for (-1: none).
+static bool write_clip(SafeOutput* out, int32_t job, const std::vector<std::vector<uint8_t>>& frames,
+                       int32_t expected_size, std::string* error) {
   const ClipJob& clip = clip_jobs[job];
-  std::vector<std::vector<uint8_t>> frames;
   size_t largest = 0;
   for (int32_t i = 0; i < clip.frame_count; ++i) {
-    std::vector<uint8_t> code = make_clip_frame(job, i);
-    if (code.empty()) {
+    if (frames[i].empty()) {
       *error = "encoding frame " + std::to_string(i) + " of " + clip.name + " failed";
       return false;
     }
-    largest = std::max(largest, code.size());
-    frames.push_back(std::move(code));
+    largest = std::max(largest, frames[i].size());
   }
   int64_t size = write_movie(out, frames, error);
   if (size < 0) return false;
@@ -107,20 +139,30 @@ int main(int argc, char** argv) {
     std::string name = i < names.files.size() ? names.files[i].name : std::string(builtin_show_name);
     if (!open_output(&outputs[i], dir + "/" + name, {}, &error)) return fail(error);
   }
+  // The module first, then the clips' frames all at once, then their files.
+  std::vector<int32_t> jobs;
   for (size_t i = 0; i < names.files.size(); i++) {
     const ShowDataFile& file = names.files[i];
-    if (file.is_module) {
-      XmModule module = compose_music();
-      std::vector<uint8_t> xm = write_xm(module);
-      if (!write_bytes(&outputs[i], xm, &error)) return fail(error);
-      std::fprintf(stderr, "%-15s %zu patterns  %zu instruments  %zu bytes%s\n", file.name.c_str(),
-                   module.patterns.size(), module.instruments.size(), xm.size(),
-                   file.wait_size < 0 || int64_t(xm.size()) == file.wait_size
-                       ? ""
-                       : "  (differs from the size the show waits for)");
-    } else if (!make_clip(&outputs[i], clip_job_named(file.name.c_str()), file.wait_size, &error)) {
-      return fail(error);
+    if (!file.is_module) {
+      int32_t job = clip_job_named(file.name.c_str());
+      if (std::find(jobs.begin(), jobs.end(), job) == jobs.end()) jobs.push_back(job);
+      continue;
     }
+    XmModule module = compose_music();
+    std::vector<uint8_t> xm = write_xm(module);
+    if (!write_bytes(&outputs[i], xm, &error)) return fail(error);
+    std::fprintf(stderr, "%-15s %zu patterns  %zu instruments  %zu bytes%s\n", file.name.c_str(),
+                 module.patterns.size(), module.instruments.size(), xm.size(),
+                 file.wait_size < 0 || int64_t(xm.size()) == file.wait_size
+                     ? ""
+                     : "  (differs from the size the show waits for)");
+  }
+  const ClipFrames frames = make_all_frames(jobs);
+  for (size_t i = 0; i < names.files.size(); i++) {
+    const ShowDataFile& file = names.files[i];
+    if (file.is_module) continue;
+    int32_t job = clip_job_named(file.name.c_str());
+    if (!write_clip(&outputs[i], job, frames[job], file.wait_size, &error)) return fail(error);
   }
   if (!write_bytes(&outputs.back(), show_bytes, &error)) return fail(error);
   for (SafeOutput& out : outputs) {

@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "xm_writer.h"
+#include "music/xm_writer.h"
 
 // Instrument numbers in the module (1-based, as in the pattern cells).
 enum InstrumentNumber {

@@ -20,7 +20,8 @@ struct Shoot {
   bool catkin;
 };
 
-static std::vector<Shoot> shoots;
+// Built on first use by each painting thread, the same on every one.
+static thread_local std::vector<Shoot> shoots;
 
 static void add_shoots(int32_t parent, float birth, float length, float width, int32_t nodes, int32_t depth,
                        Random& random, float root_x) {

@@ -117,4 +117,15 @@ SDL_AUDIODRIVER=dummy "$bin/quorvalen-mod" play "$first" "$second" --seconds 0.5
 grep -q "$(printf '\033')" "$scratch/plain.txt" && fail "control codes in the plain output"
 head -n 1 "$scratch/plain.txt" | grep -q "^$first: XM, 10 channels, 24 orders, 0.5 s$" || fail "first line: $(head -n 1 "$scratch/plain.txt")"
 tail -n 1 "$scratch/plain.txt" | grep -q "^$second: " || fail "second line: $(tail -n 1 "$scratch/plain.txt")"
+# With --loop, a file it cannot play is reported once, however often the list
+# comes round, and passed over.
+bad="$scratch/notes.txt"
+echo "not music" > "$bad"
+SDL_AUDIODRIVER=dummy "$bin/quorvalen-mod" play --loop "$first" "$bad" --seconds 0.3 </dev/null >"$scratch/loop.txt" 2>&1 &
+looper=$!
+until_true '[ "$(grep -c "^$first: " "$scratch/loop.txt")" -ge 3 ]' || { kill $looper; fail "the list did not come round three times: $(cat "$scratch/loop.txt")"; }
+kill -TERM $looper
+wait $looper
+[ "$(grep -c "is not a module" "$scratch/loop.txt")" -eq 1 ] || fail "the refusal is not said once: $(cat "$scratch/loop.txt")"
+
 echo "ok: the player in tmux"

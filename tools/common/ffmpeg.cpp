@@ -1,5 +1,5 @@
-// ffmpeg as a helper process (tools/common/safe_output.h): fed through a pipe,
-// its standard error kept in memory to be reported after the capture's own line.
+// ffmpeg as a helper process (started through tools/common/safe_output.h): fed
+// through a pipe or read from one, its standard error kept in memory.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "capture.h"
+#include "tools/common/ffmpeg.h"
 #include "tools/common/safe_output.h"
 
 std::string find_ffmpeg() {
@@ -32,23 +32,32 @@ std::string find_ffmpeg() {
   return "";
 }
 
-bool start_ffmpeg(const std::string& program, const char* const* args, bool with_input, FfmpegRun* run) {
+bool start_ffmpeg(const std::string& program, const char* const* args, int32_t pipes, FfmpegRun* run) {
   *run = FfmpegRun();
+  const bool with_input = pipes == ffmpeg_input_pipe, with_output = pipes == ffmpeg_output_pipe;
   int fds[2] = {-1, -1};
-  if (with_input && pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (pipes != ffmpeg_no_pipe && pipe2(fds, O_CLOEXEC) != 0) return false;
+  // A picture stream's pipe of a megabyte (where the system allows it) takes two
+  // pictures at a time: ffmpeg then reads each in one or two calls, and the writer
+  // is woken once a picture instead of every 64 KB.
+  if (with_input) fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   // Its messages go to a file in memory; without one, to our stderr.
   run->said = memfd_create("ffmpeg-stderr", MFD_CLOEXEC);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (with_input) posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (with_output) posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  else posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (run->said >= 0) posix_spawn_file_actions_adddup2(&actions, run->said, STDERR_FILENO);
   int pid = -1;
   bool started = spawn_helper(program.c_str(), args, &actions, &pid);
   posix_spawn_file_actions_destroy(&actions);
+  // The tool keeps its own end of the pipe only.
   if (with_input) close(fds[0]);
+  if (with_output) close(fds[1]);
   if (!started) {
     if (with_input) close(fds[1]);
+    if (with_output) close(fds[0]);
     if (run->said >= 0) close(run->said);
     run->said = -1;
     return false;
@@ -58,6 +67,14 @@ bool start_ffmpeg(const std::string& program, const char* const* args, bool with
     run->input = fdopen(fds[1], "wb");
     if (run->input == nullptr) {
       close(fds[1]);
+      stop_ffmpeg(run, nullptr);
+      return false;
+    }
+  }
+  if (with_output) {
+    run->output = fdopen(fds[0], "rb");
+    if (run->output == nullptr) {
+      close(fds[0]);
       stop_ffmpeg(run, nullptr);
       return false;
     }
@@ -77,6 +94,8 @@ static std::string read_said(int fd) {
 bool finish_ffmpeg(FfmpegRun* run, std::string* said) {
   if (run->input) std::fclose(run->input);
   run->input = nullptr;
+  if (run->output) std::fclose(run->output);
+  run->output = nullptr;
   int status = run->pid > 0 ? wait_helper(run->pid) : -1;
   run->pid = -1;
   if (said) *said = read_said(run->said);

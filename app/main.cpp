@@ -3,18 +3,24 @@
 // window, display, the show (once or over and over), and everything closed again
 // in reverse order.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "audio/music_threads.h"
 #include "audio/sound_device.h"
 #include "music/song.h"
 #include "platform/sound.h"
+#include "platform/video.h"
 #include "shell/command_line.h"
 #include "shell/display.h"
+#include "shell/messages.h"
 #include "shell/report.h"
 #include "shell/window.h"
 #include "show/show_file.h"
+#include "show/show_summary.h"
 #include "show/show_script.h"
 
 // What the command line asked for.
@@ -102,7 +108,46 @@ static int no_display() {
   return 1;
 }
 
+// The display server went away under the show: one line, the music stopped and
+// the sound device closed, and the end with 1.
+// Decided: the program ends here with _exit. This runs inside the window system's
+// library, which cannot be left to go back to the show, and exit's static
+// destructors would meet the threads (the frame decoder's) still running.
+// (tests/app/tests.cmake: app_e2e_display_lost)
+[[noreturn]] static void display_lost(const char* reason) {
+  print_failure(std::string("the display is gone (") + reason + "); the show ended");
+  stop_music();
+  close_sound();
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+// Ends the program with status.
+// Decided: once a call to the sound device was left behind (a sound server that
+// stopped answering), the program ends with _exit after everything else is closed:
+// exit would run the libraries' and the program's destructors under a thread that
+// is still inside the sound library. (tests/audio/tests.cmake: audio_e2e_frozen_server)
+static int finish(int status) {
+  if (!sound_stuck()) return status;
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+// Closes the sound device; when it did not answer, says so.
+// Decided: a sound device that does not answer when the show ends keeps the exit
+// status the show had (0 after Escape): the show ended as asked, without it.
+// (tests/audio/tests.cmake: audio_e2e_frozen_server)
+static void end_sound() {
+  close_sound();
+  if (sound_stuck()) print_failure(std::string(sound_error()) + "; the show ended without waiting for it");
+}
+
 int main(int argc, char** argv) {
+  // Decided: a server that goes away (the display's, the sound's) is found out as a
+  // failed write and reported, instead of ending the program silently by SIGPIPE.
+  // (tests/app/tests.cmake: app_e2e_display_lost)
+  std::signal(SIGPIPE, SIG_IGN);
+  display_loss.hook = display_lost;
   ShowOptions options;
   int status = read_command_line(argc, argv, &options);
   if (status >= 0) return status;
@@ -111,7 +156,8 @@ int main(int argc, char** argv) {
   if (show.empty()) return 1;
   // Deviation: a show file that is wrong (a key, a number, a file it names, a
   // module that does not load, a loop outside its clip) is refused with one line
-  // before any window or sound device opens. (tests/show/show_file_test.cpp)
+  // before any window or sound device opens.
+  // (tests/show/show_file_test.cpp: ShowFile.RefusalsNameTheLineTheColumnAndWhatIsWrong)
   std::string error;
   if (!load_show(show.c_str(), &error)) {
     report_fatal(error.c_str());
@@ -123,7 +169,7 @@ int main(int argc, char** argv) {
   }
   show_window.fullscreen = !options.windowed;
   // Deviation: a display that cannot be opened is reported and ends with 1,
-  // where a silent 0 would hide the failure. (tests/shell/tests.cmake: shell_e2e_no_display)
+  // where a silent 0 would hide the failure. (tests/app/tests.cmake: app_e2e_no_display)
   if (!open_window()) return no_display();
   if (!open_display()) {
     close_window();
@@ -138,16 +184,16 @@ int main(int argc, char** argv) {
     close_display();
     close_window();
     report_fatal(line.c_str());
-    return 1;
+    return finish(1);
   }
   // Deviation: a data file that is missing, refused or never complete ends the
   // show with its one line and 1; the music is stopped and the display given back
   // first. (tests/show/show_test.cpp: ShowFaults)
   bool played = run_shows(options.loop, options.stats);
   error = show_error();
-  close_sound();
+  end_sound();
   close_display();
   close_window();
   if (!played) report_fatal(error.c_str());
-  return played ? 0 : 1;
+  return finish(played ? 0 : 1);
 }

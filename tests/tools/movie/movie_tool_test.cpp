@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fixtures.h"
+#include "tests/show/fixtures.h"
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
@@ -262,6 +262,77 @@ TEST_F(ToolTest, PackEncodesPictures) {
   run = run_tool("pack " + test_path("mixed.movie") + frames + " " + other);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quorvalen-movie: " + other + ": is 20x10, but " + test_path("picture0.ppm") + " is 48x36\n");
+}
+
+// A video's frames are packed as the same frames as pictures would be: the video
+// (lossless PNG frames in Matroska, made by ffmpeg from pictures written here)
+// packed from its frame 1 for 3 frames is byte for byte the movie of pictures 1
+// to 3; --size scales through ffmpeg; ranges past the end, pictures beyond the
+// decoder's size and range options without a video are refused.
+TEST_F(ToolTest, PackTakesTheFramesOfAVideo) {
+  const int32_t width = 40, height = 30;
+  std::string pictures;
+  for (int32_t i = 0; i < 5; i++) {
+    const std::string path = test_path("video" + std::to_string(i) + ".ppm");
+    write_test_picture(path, test_picture(width, height, uint32_t(i + 7)), width, height);
+    if (i >= 1 && i <= 3) pictures += " " + path;
+  }
+  const std::string video = test_path("clip.mkv");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -framerate 10 -i " + test_path("video%d.ppm") +
+                         " -c:v png -pix_fmt rgb24 " + video)
+                            .c_str()),
+            0);
+  const std::string from_video = test_path("from_video.movie"), from_pictures = test_path("from_pictures.movie");
+  ToolRun run = run_tool("pack --lossless " + from_video + " " + video + " --from 1 --frames 3");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run_tool("pack --lossless " + from_pictures + pictures).status, 0);
+  EXPECT_EQ(read_file(from_video), read_file(from_pictures));
+
+  // The whole video, scaled; and a video with pictures after it.
+  const std::string scaled = test_path("scaled.movie");
+  run = run_tool("pack " + scaled + " " + video + " --size 20x16");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(load_movie(scaled.c_str(), -1));
+  EXPECT_EQ(movie_clip.frame_count, 5);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(decoded_words(4, &w, &h).size(), 20u * 16u);
+  EXPECT_EQ(w, 20);
+  EXPECT_EQ(h, 16);
+  free_movie();
+  run = run_tool("pack --lossless " + test_path("mixed.movie") + " " + video + " --frames 2" + pictures);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(load_movie(test_path("mixed.movie").c_str(), -1));
+  EXPECT_EQ(movie_clip.frame_count, 5);
+  free_movie();
+
+  const std::string wide = test_path("wide.mkv");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:size=4100x8 -frames:v 1 -c:v png " + wide)
+                            .c_str()),
+            0);
+  const std::string junk = test_path("junk.bin");
+  write_file(junk, std::vector<uint8_t>(100, 7));
+  const std::string out = test_path("refused.movie");
+  struct Case {
+    std::string args;
+    std::string line;  // the whole line after "quorvalen-movie: "
+  };
+  const Case cases[] = {
+      {video + " --from 9", video + ": has no frames from frame 9 on"},
+      {wide, wide + " frame 0: is 4100x8, more than the 4096 pixels a side the show decodes (a video can be scaled with --size)"},
+      {pictures + " --size 20x16", "--from, --frames and --size choose a video's frames; none of the files is a video"},
+  };
+  for (const Case& c : cases) {
+    run = run_tool("pack " + out + " " + c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.err, "quorvalen-movie: " + c.line + "\n") << c.args;
+    EXPECT_FALSE(std::ifstream(out).good()) << c.args;
+  }
+  run = run_tool("pack " + out + " " + junk);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("quorvalen-movie: " + junk + ": is no picture (PNG, PPM), holds no JPEG 2000 codestream "
+                          "(FF 4F FF 51), and ffmpeg cannot read it as a video: ", 0), 0u)
+      << run.err;
+  EXPECT_EQ(run_tool("pack " + out + " " + video + " --size 20").status, 2);
 }
 
 // Failures of the work end with one line and 1, naming the file and what is
