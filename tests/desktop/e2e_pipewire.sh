@@ -68,6 +68,11 @@ export XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/config" XDG_STATE_HO
 export XDG_DATA_HOME="$runtime/data" XDG_CACHE_HOME="$runtime/cache" HOME="$runtime/home"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
 unset PULSE_SERVER PULSE_RUNTIME_PATH PULSE_COOKIE PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
+# pactl must never start a PulseAudio of its own (it would take the socket,
+# and outlive the test).
+mkdir -p "$XDG_CONFIG_HOME/pulse"
+echo "autospawn = no" >"$XDG_CONFIG_HOME/pulse/client.conf"
+export PULSE_CLIENTCONFIG="$XDG_CONFIG_HOME/pulse/client.conf"
 mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
 cat >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/quorvalen-test.conf" <<END
 context.properties = {
@@ -103,9 +108,10 @@ PIPEWIRE_DEBUG="2,pw.node:3" start pipewire pipewire
 wait_for 10 test -S "$runtime/pipewire-0" || fail "PipeWire did not start"
 start wireplumber wireplumber
 # pipewire-pulse fails when its folder appears between its own look and its
-# mkdir, as it does when pactl, polling below, makes it first: made here.
+# mkdir (as when a client makes it first): made here.
 mkdir -m 700 "$runtime/pulse"
 start pipewire-pulse pipewire-pulse
+wait_for 20 test -S "$runtime/pulse/native" || fail "pipewire-pulse did not start"
 wait_for 20 pactl info || fail "pipewire-pulse does not answer"
 pactl info | grep -q "on PipeWire" || fail "the sound server is not PipeWire's: $(pactl info)"
 pactl load-module module-null-sink sink_name=quorvalen_test rate=44100 channels=2 \
