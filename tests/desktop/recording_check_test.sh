@@ -1,10 +1,10 @@
 #!/bin/sh
 # recording_check.awk on made-up recordings of a made-up render: what passes
 # (the render heard whole, with silence played between; a recorder's own loss
-# that the other recorder holds) and every fault it must catch (frames that
-# reached neither recording, silence in place of music in both, the ring's old
-# bytes played, a block played twice, a changed sample, one channel lost, a
-# silent recording).
+# or garbling that the other recorder does not share) and every fault it must
+# catch at the sink, that is in every recording: frames left out, silence in
+# place of music, the ring's old bytes played, a block played twice, a changed
+# sample, one channel lost; and recordings it cannot walk.
 # Usage: recording_check_test.sh path/to/recording_check.awk
 check="$1"
 work=$(mktemp -d) || exit 1
@@ -85,22 +85,32 @@ make changed "change:25000"
 make one_side "left:18000:19024"
 make cut_start "lose:0:1024"
 awk 'BEGIN { for (i = 0; i < 5000; i++) print 0, 0 }' >"$work/silent"
+awk 'BEGIN { for (i = 0; i < 1000; i++) print 0, 0; for (i = 0; i < 9000; i++) print 7, 7 }' >"$work/noise"
 
-expect pass "0.907 s of the render reached the sink sample for sample (40000 frames" whole
-expect pass "0.907 s of the render reached the sink" whole whole
+# What a good sink gives, heard by good recorders.
+expect pass "0.907 s of the render reached the sink sample for sample (40000 frames" whole whole
 expect pass "0.064 s of silence played between" waited whole
-expect pass "frames 12000 to 13024 missing from recording 1 are in another: its own loss" lost_a whole
-expect pass "frames 12000 to 13024 missing from recording 2 are in another" lost_b lost_a
-expect pass "frames 0 to 1024 missing from recording 1" cut_start whole
-expect fail "frames 12000 to 13024 reached no recording: they did not reach the sink" lost_a lost_a
-expect fail "frames 12000 to 13024 reached no recording" lost_a
-expect fail "frames 12000 to 13024 reached no recording" hushed hushed
-expect fail "frames 0 to 1024 reached no recording" cut_start
-expect fail "recording 1 differs from the render" stale whole
-expect fail "recording 1 differs from the render" doubled whole
-expect fail "recording 2 differs from the render" whole changed
-expect fail "recording 1 differs from the render" one_side whole
+# A recorder's own faults, where the other recorder holds those frames.
+expect pass "frames 12000 to 13024, not held by recording 1, are held by another: its own loss" lost_a whole
+expect pass "frames 12000 to 13024, not held by recording 2, are held by another" lost_b lost_a
+expect pass "frames 0 to 1024, not held by recording 1" cut_start whole
+expect pass "frames 12000 to 13024, not held by recording 1" hushed whole
+expect pass "frames 17999 to 19025, not held by recording 1" one_side whole
+expect pass "frames 29999 to 31025, not held by recording 2" whole stale
+expect pass "frames 24999 to 25002, not held by recording 1" changed whole
+# The same faults at the sink: in every recording, or in the only one.
+expect fail "frames 12000 to 13024, as they are, reached no recording: not the sink either" lost_a lost_a
+expect fail "frames 12000 to 13024, as they are, reached no recording" lost_a
+expect fail "frames 12000 to 13024, as they are, reached no recording" hushed hushed
+expect fail "frames 0 to 1024, as they are, reached no recording" cut_start
+expect fail "frames 17999 to 19025, as they are, reached no recording" one_side one_side
+expect fail "frames 29999 to 31025, as they are, reached no recording" stale stale
+expect fail "frames 24999 to 25002, as they are, reached no recording" changed changed
+expect fail "frames 16023 to 16025, as they are, reached no recording" doubled doubled
+expect fail "as they are, reached no recording" doubled
+# Recordings that cannot be walked.
 expect fail "recording 2 (.*) is silent" whole silent
+expect fail "recording 1 differs from the render from its frame 1000 on" noise whole
 expect fail "no recording"
 
 [ $failures -eq 0 ] || exit 1
