@@ -20,7 +20,8 @@
 # render, from the music's first to the furthest frame any recording reached,
 # and every place between two of them, is held by at least one recording: the
 # same samples, in order, nothing missing, nothing else between. Prints one
-# line per recording and a summary; exits 1 when the check fails.
+# line per recording and a summary, frames counted from the music's first
+# sound; exits 1 when the check fails.
 BEGIN {
   silent = "0 0"
   min_run = 64             # frames that must agree after a stretch not held (1.5 ms)
@@ -166,6 +167,6 @@ END {
       if (i <= gaps[r]) printf "%s: frames %d to %d, not held by recording %d, are held by another: its own loss\n", name, from, to, r
     }
   }
-  printf "%s: %.3f s of the render reached the sink sample for sample (%d frames, from the music's frame 0)\n",
+  printf "%s: %.3f s of the render reached the sink sample for sample (%d frames from the music's first sound)\n",
          name, furthest / 44100, furthest
 }
