@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "audio/sound_device.h"
@@ -15,6 +16,7 @@
 #include "music/player.h"
 #include "platform/clock.h"
 #include "platform/sound.h"
+#include "shell/messages.h"
 
 MusicThreads music_threads;
 
@@ -164,8 +166,8 @@ void start_music() {
   // goes on without music, where the threads would otherwise wait on a missing ring.
   // (tests/audio/music_threads_test.cpp: NoStreamStartsNoThread)
   if (!start_playback(render_music)) {
-    std::fprintf(stderr, "quorvalen: the sound stream could not be created (%s); playing on without music\n",
-                 sound_error());
+    print_failure(std::string("the sound stream could not be created (") + sound_error() +
+                  "); playing on without music");
   }
 }
 

@@ -35,7 +35,7 @@
 // 9xx     fx_sample_offset            both    effect_note_time      position = xx x 256
 // Axy     fx_volume_slide             both    effect_tick           volume_slide = slide_amount(xy), for slide_volume
 // Bxx     fx_position_jump            both    position_row_start    position_jump()
-// Cxx     fx_set_volume               both    xm_note, mod_note     volume = xx on a row with a note
+// Cxx     fx_set_volume               both    xm_note, mod_note     volume = xx with a note (MOD: or a sample number)
 //                                             effect_tick           volume = xx
 // Dxx     fx_pattern_break            both    advance_position      pattern_break()
 // Fxx     fx_speed                    both    position_row_start    speed_or_tempo()

@@ -60,7 +60,7 @@ static uint8_t* read_to_end(FILE* file, size_t expected, size_t* size, const cha
 // cannot be read is refused with the system's reason, a folder as a folder,
 // where the loader would take whatever the reads left in its buffer.
 // (tests/music/loader_xm_test.cpp: ShortAndMissingFilesAreRefused;
-// tests/tools/command_line_test.cpp: ModStatusAndFirstLine)
+// tests/shell/command_line_test.cpp: ModStatusAndFirstLine)
 int32_t open_file_reader(FileReader* reader, const char* path, const char** fault) {
   *reader = FileReader{};
   FILE* file = std::fopen(path, "rb");

@@ -92,7 +92,7 @@ struct Song {
   // The module's name and the names of its Instruments (XM, 1..128) or Samples
   // (MOD, 1..31), as the file has them, up to the first 0 byte.
   // Decided: the loaders keep them for the player's display; nothing that
-  // plays reads them. (tests/tools/player_tmux.sh)
+  // plays reads them. (tests/tools/mod/player_tmux.sh)
   char title[21];
   char names[129][23];
 };

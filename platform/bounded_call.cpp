@@ -1,5 +1,5 @@
 // Calls on a thread of their own, waited for at most a bound; a call that outlives
-// it is left behind and stops every later call on its record.
+// it is left behind and holds off every later call on its record until it returns.
 #include "platform/bounded_call.h"
 
 #include <chrono>
@@ -18,7 +18,9 @@ static void run_work(BoundedWork job) {
 }
 
 bool call_within(BoundedCall* call, void (*work)(void*), void* argument, int32_t limit_ms) {
-  if (call->left_behind.load(std::memory_order_acquire) != 0) return false;
+  if (call_left_behind(call)) return false;
+  // A call left behind that has returned since: its thread is done with the record.
+  call->left_behind.store(0, std::memory_order_relaxed);
   call->finished.store(0, std::memory_order_release);
   try {
     call->worker = std::thread(run_work, BoundedWork{call, work, argument});
@@ -40,7 +42,9 @@ bool call_within(BoundedCall* call, void (*work)(void*), void* argument, int32_t
   return true;
 }
 
-bool call_left_behind(const BoundedCall* call) { return call->left_behind.load(std::memory_order_acquire) != 0; }
+bool call_left_behind(const BoundedCall* call) {
+  return call->left_behind.load(std::memory_order_acquire) != 0 && call->finished.load(std::memory_order_acquire) == 0;
+}
 
 void reset_bounded_call(BoundedCall* call) {
   if (call->worker.joinable()) call->worker.join();

@@ -24,9 +24,11 @@ static const int32_t callback_frames = 1024;
 // sound_answer_limit_ms. A sound server that stopped answering (stopped with
 // SIGSTOP, hung) held the show there without end: at its start, and at its end,
 // where closing the device joins SDL's audio thread, which waits on the server.
-// After a call left behind nothing of SDL's audio is touched again: the device
-// reads as lost and every opening fails at once, saying the device did not answer.
-// (tests/audio/tests.cmake: audio_e2e_frozen_server)
+// While a call left behind is under way nothing else of SDL's audio is touched:
+// the device reads as lost and every opening fails at once, saying the device did
+// not answer; once it has returned (a server that was only slow) the device is
+// tried again as after any loss. (tests/audio/tests.cmake: audio_e2e_frozen_server;
+// tests/audio/bounded_call_test.cpp: BoundedCall)
 
 // What one bounded call did, kept by the worker and read by the caller only after
 // an answer in time. Each kind of call has its own, which a call left behind keeps.
@@ -72,8 +74,8 @@ static void reset_sdl_sound() {
 
 static bool left_behind() { return call_left_behind(&sdl_sound.server_calls); }
 
-static void keep_error(char* into, const char* what) {
-  std::snprintf(into, sizeof sdl_sound.error_text, "%s: %s", what, SDL_GetError());
+static void keep_error(ServerJob* job, const char* what) {
+  std::snprintf(job->error, sizeof job->error, "%s: %s", what, SDL_GetError());
 }
 
 // Runs work on the job within the bound; the job's error becomes the back end's
@@ -94,7 +96,7 @@ static bool answered(void (*work)(void*), ServerJob* job) {
 static bool bring_up_audio(ServerJob* job) {
   if (sdl_sound.audio_up) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    keep_error(job->error, "no audio driver could be started");
+    keep_error(job, "no audio driver could be started");
     return false;
   }
   sdl_sound.audio_up = true;
@@ -125,7 +127,7 @@ static bool open_device(ServerJob* job) {
   SDL_AudioSpec have{};
   sdl_sound.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (sdl_sound.device == 0) {
-    keep_error(job->error, "the sound device could not be opened");
+    keep_error(job, "the sound device could not be opened");
     return false;
   }
   return true;
@@ -238,7 +240,7 @@ static int32_t sdl_sound_play_cursor() { return ring_cursor(&sdl_sound.play_ring
 
 // Pausing waits for a running callback, so the cursor stands still from the return on.
 static void sdl_sound_pause(bool paused) {
-  if (sdl_sound.device != 0 && sdl_sound.ring != nullptr && sdl_sound.playing.load(std::memory_order_acquire) != 0) {
+  if (!left_behind() && sdl_sound.device != 0 && sdl_sound.ring != nullptr && sdl_sound.playing.load(std::memory_order_acquire) != 0) {
     SDL_PauseAudioDevice(sdl_sound.device, paused ? 1 : 0);
   }
 }

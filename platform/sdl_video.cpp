@@ -115,7 +115,7 @@ static void pass_over_unreachable_wayland() {
 // Deviation: a lost X connection ends the program through display_loss.hook
 // (one line, the music stopped, exit 1) instead of Xlib's exit, whose static
 // destructors met running threads and aborted.
-// (tests/shell/tests.cmake: shell_e2e_display_lost)
+// (tests/app/tests.cmake: app_e2e_display_lost)
 static int x_connection_lost(Display*) {
   if (display_loss.hook != nullptr) display_loss.hook("the connection to the X server broke");
   // Without a hook Xlib ends the program as it always has, once this returns.
@@ -140,7 +140,7 @@ static bool gl_renderer_expected() {
 // Decided: a fullscreen window is made at this size and place, not at 640 x 480:
 // with no window manager nobody resizes a window that asks for fullscreen, and a
 // 640 x 480 one would show a zoomed, cropped part of the picture scaled for the
-// whole screen (tests/desktop/e2e_fullscreen_bare.sh, tests/shell/e2e_startup_window.sh).
+// whole screen (tests/desktop/e2e_fullscreen_bare.sh, tests/app/e2e_startup_window.sh).
 static SDL_Rect screen_bounds() {
   SDL_Rect bounds{0, 0, 640, 480};
   int index = sdl_video.window != nullptr ? SDL_GetWindowDisplayIndex(sdl_video.window) : 0;

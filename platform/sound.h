@@ -60,12 +60,13 @@ void sound_release_buffer();
 
 // A sound server that stops answering (stopped, hung) would hold a caller for as
 // long as it stays so: the calls that start the driver and open, reopen or close
-// the device give up after this long. The call is then left behind, and the
-// device counts as gone for good: opening fails at once, a lock answers
+// the device give up after this long. The call is then left behind, and while it
+// is under way the device counts as gone: opening fails at once, a lock answers
 // sound_lost, a restore fails, closing returns at once, and sound_error says the
-// device did not answer.
+// device did not answer. A server that was only slow answers in the end, and the
+// device can then be tried again.
 const int32_t sound_answer_limit_ms = 2000;
-// Whether a call to the device was left behind so.
+// Whether a call to the device left behind so is still under way.
 bool sound_stuck();
 
 // ---- The in-memory back end (select_backend(backend_memory)), for tests ----

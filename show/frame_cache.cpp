@@ -567,7 +567,7 @@ static void ask_next_loop(const LoopWalk* walk, int32_t step) {
   // the clip is loaded (and before the load waits for the file's size); its first
   // pass shows that picture only when the clip then loaded holds the very bytes it
   // was decoded from, so the picture is the one a decode in the pass would give.
-  // (tests/frames/frame_cache_test.cpp: NextLoopsFirstFrameIsDecodedAheadAndShown,
+  // (tests/show/frame_cache_test.cpp: NextLoopsFirstFrameIsDecodedAheadAndShown,
   // NextClipPictureOfOtherBytesIsLetGo; tests/show/show_test.cpp:
   // WholeShowPlaysEveryClipInOrderWithoutSkips)
   // A backward walk starts at the clip's last frame, known only once it is loaded.

@@ -1,10 +1,11 @@
 // Calls bounded in time: a call that answers hands back what it wrote; one that
-// does not is left behind, and no call is made on its record after it until the
-// record is reset.
+// does not is left behind, and no call is made on its record beside it; once it
+// has returned after all, the record calls again (a server that was only slow).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "platform/bounded_call.h"
 
@@ -39,7 +40,7 @@ TEST(BoundedCall, AnAnswerInTimeIsHandedBack) {
   EXPECT_EQ(w.calls.load(), 2);
 }
 
-TEST(BoundedCall, ACallThatDoesNotAnswerIsLeftBehindAndStopsTheRest) {
+TEST(BoundedCall, ACallThatDoesNotAnswerIsLeftBehindAndHoldsOffTheRest) {
   BoundedCall call;
   Work stuck;
   stuck.released.store(0);
@@ -47,18 +48,19 @@ TEST(BoundedCall, ACallThatDoesNotAnswerIsLeftBehindAndStopsTheRest) {
   EXPECT_FALSE(call_within(&call, work, &stuck, 50));
   EXPECT_TRUE(call_left_behind(&call));
   EXPECT_EQ(stuck.calls.load(), 1);
-  EXPECT_EQ(stuck.answer, 0);
-  // Later calls are not made at all.
+  // Later calls are not made at all while it is under way.
   Work later;
   EXPECT_FALSE(call_within(&call, work, &later, 60000));
   EXPECT_EQ(later.calls.load(), 0);
-  // Once the call left behind has returned, a reset record calls again.
+  // Once the call left behind has returned, what it wrote is there and the record
+  // calls again.
   release(&stuck);
-  reset_bounded_call(&call);
+  while (call_left_behind(&call)) std::this_thread::yield();
   EXPECT_EQ(stuck.answer, 42);
-  EXPECT_FALSE(call_left_behind(&call));
   EXPECT_TRUE(call_within(&call, work, &later, 60000));
   EXPECT_EQ(later.answer, 42);
+  EXPECT_EQ(later.calls.load(), 1);
+  reset_bounded_call(&call);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 # is still stopped; the daemon is resumed only afterwards.
 # Usage: e2e_frozen_server.sh path/to/quorvalen
 bin="$1"
-x_screen="$(cd "$(dirname "$0")/../shell" && pwd)/x_screen.sh"
+x_screen="$(cd "$(dirname "$0")/../app" && pwd)/x_screen.sh"
 runtime=$(mktemp -d)
 daemon=""
 cleanup() {
@@ -68,12 +68,20 @@ xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   press_until_gone $pid Escape 40
 ' sh "$bin" "$x_screen" "$runtime" &
 runner=$!
-until_sound_plays || { kill $runner; fail "restarted: the show plays nothing through the daemon"; }
+until_sound_plays || {
+  touch "$runtime/restarted"
+  wait $runner
+  fail "restarted: the show plays nothing through the daemon; the show said: $(cat "$runtime/stderr")"
+}
 kill $daemon
 wait $daemon
 daemon=""
 start_daemon
-until_sound_plays || { touch "$runtime/restarted"; wait $runner; fail "restarted: the show's sound did not come back"; }
+until_sound_plays || {
+  touch "$runtime/restarted"
+  wait $runner
+  fail "restarted: the show's sound did not come back; the show said: $(cat "$runtime/stderr")"
+}
 touch "$runtime/restarted"
 wait $runner
 code=$?

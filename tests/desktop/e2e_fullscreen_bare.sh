@@ -5,7 +5,7 @@
 # its top and bottom); F11 twice, to the window and back, must cover it again.
 # Usage: e2e_fullscreen_bare.sh path/to/quorvalen
 bin="$1"
-. "$(cd "$(dirname "$0")/../shell" && pwd)/x_screen.sh"
+. "$(cd "$(dirname "$0")/../app" && pwd)/x_screen.sh"
 top=$(mktemp -d)
 xvfb=""
 show=""

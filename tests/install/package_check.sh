@@ -89,7 +89,10 @@ appstreamcli validate --pedantic --no-net "$top/programs/usr/share/metainfo/org.
   fail "appstreamcli refuses the metainfo"
 # lintian refuses to run as root unless told that it may.
 [ "$(id -u)" = 0 ] && as_root=--allow-root || as_root=""
-lintian $as_root -i -I --pedantic --fail-on error,warning,info,pedantic "$programs" "$data" >"$top/lintian.txt" 2>&1
+# Its scratch files go into the test's folder: it leaves one behind (mldbm-elf-*).
+mkdir "$top/lintian-tmp"
+TMPDIR="$top/lintian-tmp" lintian $as_root -i -I --pedantic --fail-on error,warning,info,pedantic "$programs" "$data" \
+  >"$top/lintian.txt" 2>&1
 status=$?
 echo "lintian -i -I --pedantic:"
 cat "$top/lintian.txt"

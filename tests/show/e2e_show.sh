@@ -6,7 +6,7 @@
 # Usage: e2e_show.sh path/to/quorvalen [SHOW]
 bin="$1"
 show="$2"
-x_screen="$(cd "$(dirname "$0")/../shell" && pwd)/x_screen.sh"
+x_screen="$(cd "$(dirname "$0")/../app" && pwd)/x_screen.sh"
 exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   bin="$1"
   . "$2"

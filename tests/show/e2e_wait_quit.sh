@@ -6,7 +6,7 @@
 # and nothing on stderr, as a quit during a clip does.
 # Usage: e2e_wait_quit.sh path/to/quorvalen
 bin="$1"
-x_screen="$(cd "$(dirname "$0")/../shell" && pwd)/x_screen.sh"
+x_screen="$(cd "$(dirname "$0")/../app" && pwd)/x_screen.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP

@@ -1,7 +1,7 @@
 // Every loop kind, with skips and changes of orientation, shows the same pictures
 // with its frames kept (under a cap or not), decoded ahead and decoded by the pass
 // and the thread together as when each pass decodes its frame afresh.
-#include "../frames/frame_test_fixture.h"
+#include "frame_test_fixture.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-# The tools' tests run the programs themselves.
-add_dependencies(tools_tests quorvalen-mod quorvalen-movie quorvalen-capture quorvalen-showdata)
+# Across the tools (each tool's own tests are in the folder named after it).
 # The table of output faults: each tool writing where it cannot (a full or
 # read-only file system, a device, a folder, its own input) or stopped by each
 # signal mid-work; skipped (77) where no mount namespace can be made. Each tool
@@ -22,14 +21,3 @@ foreach(fault_case ${output_fault_cases})
   endforeach()
 endforeach()
 
-# The data generator paints and encodes on every core: data/ byte for byte on
-# one core and on all (about 10 s on one core, so not under the sanitizers).
-add_test(NAME showdata_same_bytes_on_any_cores
-  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/showdata_cores.sh $<TARGET_FILE:quorvalen-showdata> ${CMAKE_SOURCE_DIR}/data
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(showdata_same_bytes_on_any_cores PROPERTIES LABELS "tools;heavy" TIMEOUT 300)
-
-# The player on a real terminal (tmux, SDL's dummy sound driver): about 20 s of
-# real time; it asserts the order of what it sees, never how fast.
-add_test(NAME tools_player_tmux COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/player_tmux.sh ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR})
-set_tests_properties(tools_player_tmux PROPERTIES LABELS "tools;e2e" TIMEOUT 300)

@@ -75,7 +75,7 @@ static inline __m128i chroma_lanes(__m128i rs, __m128i gs, __m128i bs, int16_t k
 }
 
 // 8 columns of two rows: 16 luma values and 4 of each chroma plane, the same
-// integers as convert_blocks (tests/frames/picture_writer_test.cpp: ConversionByBlocksAndByRows).
+// integers as convert_blocks (tests/tools/capture/picture_writer_test.cpp: ConversionByBlocksAndByRows).
 static inline void convert_8(const uint32_t* top, const uint32_t* bottom, uint8_t* y_top, uint8_t* y_bottom,
                              uint8_t* u_out, uint8_t* v_out) {
   Channels t = split_channels(top), b = split_channels(bottom);

@@ -16,6 +16,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 fail() { echo "$*" >&2; exit 1; }
+# The show's end and what it said, when it did not get as far as it should.
+shown_failure() {
+  kill $pid 2>/dev/null
+  wait $pid
+  echo "the show ended with $?, stderr: $(cat "$work/stderr")" >&2
+}
 
 cp -r data "$work/data"
 cp -r data "$work/short"
@@ -31,15 +37,22 @@ for case in "fullscreen KILL data" "window TERM data" "fullscreen KILL short" "w
   while [ ! -s "$work/display" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
   [ -s "$work/display" ] || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$work/display")"
+  # The server answers before the show is started on it.
+  n=0
+  until xdpyinfo >/dev/null 2>&1; do
+    n=$((n + 1))
+    [ $n -lt 300 ] || fail "$case: Xvfb on $DISPLAY does not answer"
+    sleep 0.1
+  done
   option=""
   [ "$1" = window ] && option=--window
   SDL_AUDIODRIVER=dummy "$bin" $option --data "$work/$3" 2>"$work/stderr" >/dev/null &
   pid=$!
   if [ "$3" = data ]; then
-    wait_for_picture $pid "$work/shot.png" 60 || { kill $pid; fail "$case: the show never drew a picture"; }
+    wait_for_picture $pid "$work/shot.png" 60 || { shown_failure; fail "$case: the show never drew a picture"; }
   else
     # The first clip is waited for: the window is up, the screen stays black.
-    wait_for_window $pid 60 || { kill $pid; fail "$case: no window appeared"; }
+    wait_for_window $pid 60 || { shown_failure; fail "$case: no window appeared"; }
   fi
   kill -$2 $xvfb
   wait $xvfb

@@ -113,7 +113,7 @@ static int no_display() {
 // Decided: the program ends here with _exit. This runs inside the window system's
 // library, which cannot be left to go back to the show, and exit's static
 // destructors would meet the threads (the frame decoder's) still running.
-// (tests/shell/tests.cmake: shell_e2e_display_lost)
+// (tests/app/tests.cmake: app_e2e_display_lost)
 [[noreturn]] static void display_lost(const char* reason) {
   print_failure(std::string("the display is gone (") + reason + "); the show ended");
   stop_music();
@@ -145,7 +145,7 @@ static void end_sound() {
 int main(int argc, char** argv) {
   // Decided: a server that goes away (the display's, the sound's) is found out as a
   // failed write and reported, instead of ending the program silently by SIGPIPE.
-  // (tests/shell/tests.cmake: shell_e2e_display_lost)
+  // (tests/app/tests.cmake: app_e2e_display_lost)
   std::signal(SIGPIPE, SIG_IGN);
   display_loss.hook = display_lost;
   ShowOptions options;
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   }
   show_window.fullscreen = !options.windowed;
   // Deviation: a display that cannot be opened is reported and ends with 1,
-  // where a silent 0 would hide the failure. (tests/shell/tests.cmake: shell_e2e_no_display)
+  // where a silent 0 would hide the failure. (tests/app/tests.cmake: app_e2e_no_display)
   if (!open_window()) return no_display();
   if (!open_display()) {
     close_window();

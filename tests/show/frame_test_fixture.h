@@ -21,28 +21,30 @@
 #include "show/playback.h"
 #include "show/show_script.h"
 
-namespace {
+// One set-up for every test program that includes it (the kept-frame tests and
+// the loop sequences are in one): the same fixture class in each file.
+namespace frame_fixture {
 
 // A digest of every picture flipped, and the virtual time each pass takes.
-std::vector<uint64_t> shown;
-int64_t pass_ms = 0;
+inline std::vector<uint64_t> shown;
+inline int64_t pass_ms = 0;
 
-uint64_t digest(const uint32_t* pixels, int64_t count) {
+inline uint64_t digest(const uint32_t* pixels, int64_t count) {
   uint64_t h = 1469598103934665603ull;
   for (int64_t i = 0; i < count; i++) h = (h ^ pixels[i]) * 1099511628211ull;
   return h;
 }
 
-void record_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t, int32_t) {
+inline void record_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t, int32_t) {
   shown.push_back(digest(pixels, int64_t(width) * height));
   advance_virtual_clock(pass_ms * virtual_frequency / 1000);
 }
 
 // 8 x 6 pictures of random colours, different in every frame, so that a frame
 // shown in the wrong place or the wrong way round changes the digest.
-const int32_t small_bytes = 8 * 6 * 4;
+inline const int32_t small_bytes = 8 * 6 * 4;
 
-std::string write_clip(const std::string& name, int32_t count, int32_t width, int32_t height) {
+inline std::string write_clip(const std::string& name, int32_t count, int32_t width, int32_t height) {
   std::vector<std::vector<uint8_t>> payloads;
   for (int32_t n = 0; n < count; n++)
     payloads.push_back(encode_codestream(random_picture(width, height, 3, uint32_t(n + 1)), true));
@@ -83,4 +85,6 @@ struct FrameCacheTest : testing::Test {
   }
 };
 
-}  // namespace
+}  // namespace frame_fixture
+
+using namespace frame_fixture;

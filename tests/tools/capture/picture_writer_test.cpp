@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "fixtures.h"
+#include "tools/capture/capture.h"
+#include "tests/show/fixtures.h"
 
 namespace {
 

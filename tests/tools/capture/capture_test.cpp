@@ -1,7 +1,8 @@
 // The whole show captured: once in this process on the virtual clock with
 // virtual-time music (flip times, the music's blocks and fade, the sound played),
-// then twice through quorvalen-capture, whose files must match that run, the
-// movie tool's pictures at known times, and each other byte for byte.
+// which is what the first test checks; then twice through quorvalen-capture,
+// whose files must match that run, the movie tool's pictures at known times, and
+// each other byte for byte, which is the second.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -192,11 +193,41 @@ void run_show_in_memory() {
   ASSERT_TRUE(ok) << show_error();
 }
 
-TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
-  run_show_in_memory();
-  ASSERT_FALSE(HasFatalFailure());
-  const int64_t show_end = virtual_clock();
-  ASSERT_GT(flips.size(), 100u);
+// What both tests take from the in-process run: its end on the virtual clock,
+// and the flip that sets the music's fade (the first of the fade-out step).
+int64_t show_end = 0;
+size_t fade_flip = 0;
+
+// Runs the show in memory once for the test program's process (each test
+// asserts on its record).
+struct CaptureTest : testing::Test {
+  static void SetUpTestSuite() {
+    run_show_in_memory();
+    show_end = virtual_clock();
+  }
+  void SetUp() override {
+    ASSERT_GT(flips.size(), 100u) << "the in-process show did not run";
+    // The fade of the show's fade-out step: set just before that step's first
+    // pass. Its flip follows the opening black screen and every pass of the steps
+    // before (no pass is late on the virtual clock).
+    const int32_t step_count = int32_t(current_show.steps.size());
+    int32_t fade_step = 0;
+    while (fade_step < step_count &&
+           (current_show.steps[size_t(fade_step)].cues.empty() ||
+            current_show.steps[size_t(fade_step)].cues[0].kind != cue_fade_out))
+      fade_step++;
+    ASSERT_LT(fade_step, step_count);
+    int32_t passes_before = 0;
+    for (int32_t i = 0; i < fade_step; i++)
+      for (size_t l = 0; l < current_show.steps[size_t(i)].loops.size(); l++)
+        passes_before += show_loop_passes(&current_show, i, int32_t(l));
+    fade_flip = size_t(1 + passes_before);
+    ASSERT_LT(fade_flip, flips.size());
+    ASSERT_LT(fade_flip + 9, flips.size()) << "the dimming passes the capture test looks at";
+  }
+};
+
+TEST_F(CaptureTest, WholeShowInMemoryOnTheVirtualClock) {
 
   // The opening black screen is the first picture; the first clip's first frame
   // follows at the same virtual instant, since loads take no virtual time.
@@ -221,22 +252,7 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   EXPECT_GE(written_end, sound_frames);
   EXPECT_LE(written_end, sound_frames + 8 * mix_block_frames);
 
-  // The fade of the show's fade-out step: set just before that step's first pass.
-  // Its flip follows the opening black screen and every pass of the steps before
-  // (no pass is late on the virtual clock).
-  const int32_t step_count = int32_t(current_show.steps.size());
-  int32_t fade_step = 0;
-  while (fade_step < step_count &&
-         (current_show.steps[size_t(fade_step)].cues.empty() ||
-          current_show.steps[size_t(fade_step)].cues[0].kind != cue_fade_out))
-    fade_step++;
-  ASSERT_LT(fade_step, step_count);
-  int32_t passes_before = 0;
-  for (int32_t i = 0; i < fade_step; i++)
-    for (size_t l = 0; l < current_show.steps[size_t(i)].loops.size(); l++)
-      passes_before += show_loop_passes(&current_show, i, int32_t(l));
-  size_t fade_flip = size_t(1 + passes_before);
-  ASSERT_LT(fade_flip, flips.size());
+  // The fade is set at fade_flip (see the fixture).
   const int64_t fade_set = flips[fade_flip].ticks;
   size_t first_fading = 0, first_silent = 0;
   for (size_t i = 0; i < blocks.size(); i++) {
@@ -259,8 +275,10 @@ TEST(CaptureTest, WholeShowInMemoryAndCapturedTwice) {
   ASSERT_GE(last_loud_frame, 0);
   EXPECT_GT(last_loud_frame * virtual_frequency / output_rate, fade_set);
   EXPECT_LT(last_loud_frame * virtual_frequency / output_rate, blocks[first_silent].ticks + 720 * ms);
+}
 
-  // ---- The same show through quorvalen-capture, twice ----
+TEST_F(CaptureTest, CaptureToolWritesTheShowTwiceAlike) {
+  const int64_t fade_set = flips[fade_flip].ticks;
   const std::string dir = std::string(QV_TESTDATA_DIR) + "/capture";
   fs::create_directories(dir);
   RemoveAfter cleanup{{dir + "/a.y4m", dir + "/a.wav", dir + "/b.y4m", dir + "/b.wav", dir + "/terminal.txt"}};

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fixtures.h"
+#include "tests/show/fixtures.h"
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
