@@ -224,7 +224,7 @@ static bool same_record(const HeldClip& held, int32_t index) {
 // Deviation: a frame shown again in a later load of its file is not decoded again:
 // its picture is held from the load before, within the held cap, and shown only for
 // a record of the very bytes it was decoded from, so nothing on screen changes.
-// (tests/frames/frame_cache_test.cpp: ClipLoadedAgainTakesBackItsPictures;
+// (tests/show/frame_cache_test.cpp: ClipLoadedAgainTakesBackItsPictures;
 // tests/show/show_test.cpp: WholeShowPlaysEveryClipInOrderWithoutSkips)
 static void take_held() {
   for (size_t h = 0; h < frame_cache.held.size(); h++) {
