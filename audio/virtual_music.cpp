@@ -157,6 +157,10 @@ void stop_virtual_playback() {
   sound_release_buffer();
 }
 
+void hand_over_played_sound() {
+  if (virtual_music.running && virtual_music.streamer_step != step_first_block) play_until(virtual_clock());
+}
+
 void reset_virtual_music() {
   if (virtual_music.running) {
     set_virtual_clock_hook(nullptr);

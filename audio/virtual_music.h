@@ -37,6 +37,10 @@ bool start_virtual_playback(BlockSource source);
 bool virtual_playback_running();
 // Hands the sink everything played up to now, then stops and frees the stream.
 void stop_virtual_playback();
+// Hands the sink, now, what the play cursor has passed by the virtual clock: the
+// very bytes the streamer's next write would hand over first (nothing is written
+// into the ring between two writes), only sooner. Does nothing before Play.
+void hand_over_played_sound();
 
 // The virtual clock at the last start's Play.
 int64_t virtual_play_ticks();

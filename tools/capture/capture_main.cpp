@@ -35,8 +35,9 @@
 // How an output is made.
 enum CaptureWriter : int32_t {
   writer_y4m_wav,  // the picture stream written as it is, the sound beside it as a WAV file
-  // The pictures and the sound encoded as the show plays, by two ffmpeg runs side
-  // by side, then copied together into one file.
+  // The pictures and the sound encoded as the show plays by one ffmpeg, which
+  // reads the pictures on its standard input and the sound on a second pipe, and
+  // writes the output's temporary itself.
   writer_ffmpeg,
 };
 
@@ -44,7 +45,7 @@ enum CaptureWriter : int32_t {
 struct CaptureFormat {
   const char* ending;
   CaptureWriter writer;
-  const char* container;       // ffmpeg's muxer of the joined file
+  const char* container;       // ffmpeg's muxer of the output
   const char* video_args[6];   // ffmpeg's encoding of the pictures
   const char* audio_args[4];   // ffmpeg's encoding of the sound
   const char* what;            // its line in the help
@@ -67,30 +68,26 @@ static const CaptureFormat capture_formats[] = {
      "QuickTime: H.264 video and AAC sound at 320 kb/s, through ffmpeg"},
 };
 static const int32_t capture_format_count = sizeof capture_formats / sizeof capture_formats[0];
-// The encoded pictures and the encoded sound wait for each other in scratch
-// files of these containers (NUT keeps the sound's timestamps in samples).
-static const char* const scratch_container = "matroska";
-static const char* const sound_scratch_container = "nut";
 
 // One recording: what is written where, how far it got, and its progress line.
 struct Capture {
   const CaptureFormat* format = nullptr;
   int32_t fps = 60;  // of the picture stream, converted and written by picture_writer.cpp
   // .y4m: video is the stream and sound the WAV beside it. Through ffmpeg: video
-  // is the file ffmpeg joins at the end, pictures and sound the encoded scratch files.
+  // is the file ffmpeg writes (its temporary; ffmpeg is told its name).
   SafeOutput video;
   SafeOutput sound;
-  SafeOutput pictures;
-  FILE* stream = nullptr;        // where the picture stream goes: video.file or ffmpeg's pipe
-  FILE* sound_stream = nullptr;  // where the sound goes: the WAV (sound.file) or ffmpeg's pipe
-  FfmpegRun encoder;             // ffmpeg encoding the picture stream (then joining the files)
-  FfmpegRun sound_encoder;       // ffmpeg encoding the sound beside it
+  FILE* stream = nullptr;        // where the picture stream goes: video.file or ffmpeg's standard input
+  FILE* sound_stream = nullptr;  // where the sound goes: the WAV (sound.file) or ffmpeg's second pipe
+  FfmpegRun encoder;             // ffmpeg encoding the pictures and the sound
   // The first write that failed, as its line; the show stops at its next pass.
   bool write_failed = false;
   std::string failure;
   // The sound: frames written, with the silence before Play counted in.
   int64_t wav_frames = 0;
-  bool sound_started = false;
+  // The time of the last picture handed to the picture writer (or of the last
+  // mark that the picture on screen stays).
+  int64_t queued_ticks = 0;
   // --seconds: the virtual time at which the recording ends (-1: the show's
   // end), and whether the show was stopped there.
   int64_t limit_ticks = -1;
@@ -199,27 +196,38 @@ static std::string stream_failure(int error_number) {
   return write_failure(capture.video, error_number);
 }
 
-// A picture of another size leaves the last one on screen. A write error ends the
-// show at its next pass.
-static void on_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t ticks, int32_t) {
-  if (capture.limit_ticks >= 0 && ticks >= capture.limit_ticks) {
-    // The rest of the show is not recorded: it ends after this pass, and the
-    // frames up to the limit show the picture before this one.
-    capture.limit_reached = true;
-    show_window.quit_requested = true;
-    return;
-  }
-  bool right_size = width == capture_width && height == capture_height;
-  if (!capture.write_failed && !queue_picture(right_size ? pixels : nullptr, ticks)) {
-    write_failed(stream_failure(picture_write_error()));
-  }
-  report_progress(ticks, false);
-}
-
 // The line for a failed write of the sound.
 static std::string sound_failure(int error_number) {
   if (capture.format->writer == writer_ffmpeg) return "ffmpeg stopped taking the sound for " + capture.video.name;
   return write_failure(capture.sound, error_number);
+}
+
+// Hands a picture (null: the one before stays) to the picture writer from time
+// ticks on; a failed write ends the show at its next pass.
+static void queue_for_writer(const uint32_t* pixels, int64_t ticks) {
+  if (capture.write_failed) return;
+  // The sound up to now goes out first: ffmpeg takes the two streams side by
+  // side in time, so no picture may reach it before the sound of its time.
+  if (std::fflush(capture.sound_stream) != 0) {
+    write_failed(sound_failure(errno));
+    return;
+  }
+  capture.queued_ticks = ticks;
+  if (!queue_picture(pixels, ticks)) write_failed(stream_failure(picture_write_error()));
+}
+
+// Sound runs between pictures (music between two flips, silence after the show)
+// longer than this are followed by a mark that the picture on screen stays, so
+// that the pictures written keep up with the sound.
+static const int64_t mark_ticks = virtual_frequency / 20;
+
+// After sound was written: marks that the picture on screen stays up to the
+// sound's time, when the last picture handed over is mark_ticks older. The play
+// cursor never runs ahead of the virtual clock, so every flip before that time
+// has already been handed over.
+static void mark_sound_time() {
+  int64_t sound_ticks = capture.wav_frames * virtual_frequency / output_rate;
+  if (sound_ticks - capture.queued_ticks >= mark_ticks) queue_for_writer(nullptr, sound_ticks);
 }
 
 // The frames of the sound, as the WAV file's data or, through ffmpeg, as raw
@@ -230,27 +238,53 @@ static void write_sound(const int16_t* samples, int64_t frames) {
   capture.wav_frames += frames;
 }
 
-static void write_silence(int64_t frames) {
+// Silence from the sound written so far up to sound frame `until` (or the
+// --seconds limit, when sooner).
+static void write_silence_until(int64_t until) {
   static const int16_t zeros[2 * 1024] = {};
-  while (frames > 0 && !capture.write_failed) {
-    int64_t run = frames < 1024 ? frames : 1024;
+  if (capture.limit_ticks >= 0 && until > capture.limit_ticks * output_rate / virtual_frequency) {
+    until = capture.limit_ticks * output_rate / virtual_frequency;
+  }
+  while (capture.wav_frames < until && !capture.write_failed) {
+    int64_t run = until - capture.wav_frames < 1024 ? until - capture.wav_frames : 1024;
     write_sound(zeros, run);
-    frames -= run;
+    mark_sound_time();
   }
 }
 
+// The sound file starts with the show, the music at its Play: the sound before
+// Play and after the music has stopped is silence.
 static void on_sound(const int16_t* samples, int32_t frames) {
-  if (!capture.sound_started) {
-    // The sound file starts with the show, the music at its Play.
-    capture.sound_started = true;
-    write_silence(virtual_play_ticks() * output_rate / virtual_frequency);
-  }
+  // The frame at which these samples start (those played before are counted).
+  write_silence_until(virtual_play_ticks() * output_rate / virtual_frequency + virtual_frames_played());
   if (capture.limit_ticks >= 0) {
     int64_t room = capture.limit_ticks * output_rate / virtual_frequency - capture.wav_frames;
     if (room <= 0) return;
     if (frames > room) frames = static_cast<int32_t>(room);
   }
   write_sound(samples, frames);
+  mark_sound_time();
+}
+
+// A picture of another size leaves the last one on screen. A write error ends the
+// show at its next pass.
+static void on_flip(const uint32_t* pixels, int32_t width, int32_t height, int64_t ticks, int32_t) {
+  if (capture.limit_ticks >= 0 && ticks >= capture.limit_ticks) {
+    // The rest of the show is not recorded: it ends after this pass, and the
+    // frames up to the limit show the picture before this one.
+    capture.limit_reached = true;
+    show_window.quit_requested = true;
+    return;
+  }
+  // The sound up to the picture's time: what the music has played, or silence.
+  if (virtual_playback_running()) {
+    hand_over_played_sound();
+  } else {
+    write_silence_until(ticks * output_rate / virtual_frequency);
+  }
+  bool right_size = width == capture_width && height == capture_height;
+  queue_for_writer(right_size ? pixels : nullptr, ticks);
+  report_progress(ticks, false);
 }
 
 // The show's length on the virtual clock when no frame is late: every pass of
@@ -261,10 +295,8 @@ static int64_t estimate_show_ticks() { return show_length_ms(&current_show) * (v
 // destinations stay as they were.
 static int abandon(const std::string& line, const std::string& ffmpeg_said = "") {
   if (capture.encoder.pid > 0) stop_ffmpeg(&capture.encoder, nullptr);
-  if (capture.sound_encoder.pid > 0) stop_ffmpeg(&capture.sound_encoder, nullptr);
   abandon_output(&capture.video);
   abandon_output(&capture.sound);
-  abandon_output(&capture.pictures);
   capture.stream = nullptr;
   capture.sound_stream = nullptr;
   return fail(line, ffmpeg_said);
@@ -277,22 +309,19 @@ static std::vector<std::string> show_inputs() {
   return inputs;
 }
 
-// Checks the destinations and opens their temporaries (and the scratch files),
-// before any work; false with the line in *error.
+// Checks the destinations and opens their temporaries, before any work; false
+// with the line in *error.
 static bool open_outputs(const std::string& out, std::string* error) {
   std::vector<std::string> inputs = show_inputs();
   if (!open_output(&capture.video, out, inputs, error)) return false;
-  if (capture.format->writer == writer_y4m_wav) {
-    std::string wav = out.substr(0, out.size() - std::strlen(capture.format->ending)) + ".wav";
-    return open_output(&capture.sound, wav, inputs, error);
-  }
-  return open_scratch(&capture.sound, out, sound_scratch_container, error) &&
-         open_scratch(&capture.pictures, out, "mkv", error);
+  if (capture.format->writer == writer_ffmpeg) return true;
+  std::string wav = out.substr(0, out.size() - std::strlen(capture.format->ending)) + ".wav";
+  return open_output(&capture.sound, wav, inputs, error);
 }
 
 // Starts the picture stream and the sound: into the .y4m file and its WAV, or
-// into two runs of ffmpeg, one encoding the pictures and one the sound into
-// their scratch files as the show plays.
+// into one run of ffmpeg, which encodes both as the show plays, into the
+// output's temporary.
 static bool start_streams(const std::string& ffmpeg, std::string* error) {
   if (capture.format->writer == writer_y4m_wav) {
     capture.stream = capture.video.file;
@@ -301,24 +330,25 @@ static bool start_streams(const std::string& ffmpeg, std::string* error) {
     *error = write_failure(capture.sound, errno);
     return false;
   }
+  // With two inputs ffmpeg reads each on a thread of its own, beside its
+  // encoding, and takes them side by side in time. The raw sound needs no
+  // probing (-probesize 32): ffmpeg would otherwise wait for seconds of it
+  // before its first picture, which the show cannot make without going on.
+  // The streams' timestamps (frames, samples) do not depend on when the bytes
+  // come, so neither do the output's bytes.
   const char* const* v = capture.format->video_args;
-  const char* video[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-",
-                         v[0], v[1], v[2], v[3], v[4], v[5], "-fflags", "+bitexact", "-flags:v", "+bitexact",
-                         "-f", scratch_container, capture.pictures.temp.c_str(), nullptr};
-  if (!start_ffmpeg(ffmpeg, video, ffmpeg_input_pipe, &capture.encoder)) {
+  const char* const* a = capture.format->audio_args;
+  const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-",
+                        "-f", "s16le", "-ar", "44100", "-ac", "2", "-probesize", "32", "-i", "pipe:3", "-map", "0:v", "-map", "1:a",
+                        v[0], v[1], v[2], v[3], v[4], v[5], a[0], a[1], a[2], a[3],
+                        "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
+                        "-f", capture.format->container, capture.video.temp.c_str(), nullptr};
+  if (!start_ffmpeg(ffmpeg, args, ffmpeg_two_input_pipes, &capture.encoder)) {
     *error = file_failure(ffmpeg, "cannot be started", errno);
     return false;
   }
   capture.stream = capture.encoder.input;
-  const char* const* a = capture.format->audio_args;
-  const char* sound[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2",
-                         "-i", "-", a[0], a[1], a[2], a[3], "-fflags", "+bitexact", "-flags:a", "+bitexact",
-                         "-f", sound_scratch_container, capture.sound.temp.c_str(), nullptr};
-  if (!start_ffmpeg(ffmpeg, sound, ffmpeg_input_pipe, &capture.sound_encoder)) {
-    *error = file_failure(ffmpeg, "cannot be started", errno);
-    return false;
-  }
-  capture.sound_stream = capture.sound_encoder.input;
+  capture.sound_stream = capture.encoder.second_input;
   return true;
 }
 
@@ -345,15 +375,17 @@ static bool capture_show(std::string* error) {
   if (!ok && capture.limit_reached && !capture.write_failed) ok = true;
   if (!ok) *error = capture.write_failed ? capture.failure : std::string(show_error());
   int64_t end = capture.limit_reached ? capture.limit_ticks : show.end_ticks;
-  // The frames up to the end of the show, with its last picture.
+  // Sound up to the end of the show (the music stopped just before it), with
+  // the pictures keeping up, then the frames up to the end with the last picture.
+  if (ok) {
+    write_silence_until(end * output_rate / virtual_frequency);
+    if (std::fflush(capture.sound_stream) != 0) write_failed(sound_failure(errno));
+  }
   if (!finish_picture_writer(ok ? end : -1) && !capture.write_failed) {
     capture.write_failed = true;
     capture.failure = stream_failure(picture_write_error());
   }
   if (!ok) return false;
-  // Sound up to the end of the show; the music stopped just before it.
-  if (!capture.sound_started) on_sound(nullptr, 0);
-  write_silence(end * output_rate / virtual_frequency - capture.wav_frames);
   if (capture.write_failed) {
     *error = capture.failure;
     return false;
@@ -374,30 +406,16 @@ static int finish_y4m_wav() {
   return 0;
 }
 
-// Ends the encoding of the pictures and of the sound and has ffmpeg copy both
-// into the output's temporary, which then takes the output's place.
-static int finish_through_ffmpeg(const std::string& ffmpeg) {
+// Ends the encoding: once ffmpeg has written the whole output's temporary and
+// ended well, the temporary takes the output's place.
+static int finish_through_ffmpeg() {
   std::string error, said;
   capture.stream = nullptr;
   capture.sound_stream = nullptr;
   if (!finish_ffmpeg(&capture.encoder, &said)) {
-    return abandon("ffmpeg could not encode the pictures for " + capture.video.name, said);
-  }
-  if (!finish_ffmpeg(&capture.sound_encoder, &said)) {
-    return abandon("ffmpeg could not encode the sound for " + capture.video.name, said);
-  }
-  const char* args[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", capture.pictures.temp.c_str(), "-i",
-                        capture.sound.temp.c_str(), "-map", "0:v", "-map", "1:a", "-c", "copy",
-                        "-fflags", "+bitexact", "-f", capture.format->container, capture.video.temp.c_str(), nullptr};
-  FfmpegRun join;
-  if (!start_ffmpeg(ffmpeg, args, ffmpeg_no_pipe, &join)) return abandon(file_failure(ffmpeg, "cannot be started", errno));
-  capture.encoder = join;
-  if (!finish_ffmpeg(&capture.encoder, &said)) {
-    return abandon("ffmpeg could not join the pictures and the sound into " + capture.video.name, said);
+    return abandon("ffmpeg could not encode the pictures and the sound into " + capture.video.name, said);
   }
   if (!commit_output(&capture.video, &error)) return abandon(error);
-  abandon_output(&capture.pictures);
-  abandon_output(&capture.sound);
   return 0;
 }
 
@@ -470,11 +488,10 @@ int main(int argc, char** argv) {
   if (!write_y4m_header(capture.stream, capture.fps)) return abandon(stream_failure(errno));
   if (!capture_show(&error)) {
     // What ffmpeg said, when it stopped taking the pictures or the sound.
-    std::string said, sound_said;
+    std::string said;
     if (capture.encoder.pid > 0) stop_ffmpeg(&capture.encoder, &said);
-    if (capture.sound_encoder.pid > 0) stop_ffmpeg(&capture.sound_encoder, &sound_said);
-    return abandon(error, said + sound_said);
+    return abandon(error, said);
   }
   if (capture.format->writer == writer_y4m_wav) return finish_y4m_wav();
-  return finish_through_ffmpeg(ffmpeg);
+  return finish_through_ffmpeg();
 }

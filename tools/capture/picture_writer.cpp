@@ -3,6 +3,7 @@
 // frame it covers, so the show goes on drawing on the other core.
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -67,6 +68,13 @@ static void writer_thread() {
     int32_t queued = writer.queued.load(std::memory_order_acquire);
     if (queued == done) {
       if (writer.stop.load(std::memory_order_acquire) != 0) return;
+      // Whatever is written reaches the reader before the writer sleeps: a
+      // reader that takes the sound beside the pictures would otherwise wait
+      // for a frame's end held back here.
+      if (writer.failed.load(std::memory_order_relaxed) == 0 && std::fflush(writer.out) != 0) {
+        writer.error.store(errno, std::memory_order_relaxed);
+        writer.failed.store(1, std::memory_order_release);
+      }
       writer.wake.wait(wake, std::memory_order_acquire);
       continue;
     }
