@@ -1,6 +1,7 @@
 // Virtual-time music with a counting block source: the sound heard is 0.64 s of
 // silence and then every block in order without a gap, whatever steps the main
-// thread's sleeps move the virtual clock in.
+// thread's sleeps move the virtual clock in, and the same when it is handed over
+// sooner.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -77,6 +78,33 @@ TEST_P(VirtualMusicTest, SilenceThenEveryBlockInOrder) {
   ASSERT_GE(virtual_music.blocks.size(), 2u);
   EXPECT_EQ(virtual_music.blocks[0].ticks, 5000);
   EXPECT_EQ(virtual_music.blocks[1].ticks, 5000 + 321000);
+}
+
+// What is heard in 2.04 s of steps of step_ms from Play at 5 ms, handing the
+// played sound over after every step when asked: then all that the cursor has
+// passed is heard at once, and none of it before Play.
+std::vector<int16_t> heard_in_steps(int32_t step_ms, bool hand_over) {
+  set_virtual_clock(5000);
+  hand_over_played_sound();  // no music yet: nothing
+  EXPECT_TRUE(heard.empty());
+  EXPECT_TRUE(start_playback(counting_source));
+  for (int32_t t = 0; t < 2040; t += step_ms) {
+    sleep_ms(step_ms < 2040 - t ? step_ms : 2040 - t);
+    if (!hand_over) continue;
+    hand_over_played_sound();
+    EXPECT_EQ(int64_t(heard.size()) / 2, (virtual_clock() - 5000) * 441 / 10000) << "at " << virtual_clock();
+  }
+  stop_playback();
+  return heard;
+}
+
+TEST_P(VirtualMusicTest, HandedOverSoonerTheSameSound) {
+  std::vector<int16_t> at_the_writes = heard_in_steps(GetParam(), false);
+  TearDown();
+  SetUp();
+  std::vector<int16_t> every_step = heard_in_steps(GetParam(), true);
+  ASSERT_EQ(every_step.size(), at_the_writes.size());
+  EXPECT_TRUE(every_step == at_the_writes);
 }
 
 // Sleeps of 1 ms, uneven steps, a pass budget, and the whole time at once.

@@ -14,3 +14,9 @@ add_test(NAME capture_compressed_same_on_any_cores
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/compressed_capture.sh ${CMAKE_BINARY_DIR}/bin
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(capture_compressed_same_on_any_cores PROPERTIES LABELS "tools;capture;heavy" TIMEOUT 300)
+
+# The capture through a stand-in for ffmpeg that takes the pictures and the
+# sound strictly side by side: no picture before its sound, and no hang.
+add_test(NAME capture_streams_side_by_side
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/ffmpeg_lockstep.sh ${CMAKE_BINARY_DIR}/bin ${CMAKE_SOURCE_DIR}/data)
+set_tests_properties(capture_streams_side_by_side PROPERTIES LABELS "tools;capture" TIMEOUT 300)
