@@ -9,7 +9,9 @@
 // with one core would run it; --busy adds a process that spins on that core all
 // along. --no-cache turns off the kept frames and the decoder thread, so that
 // each pass decodes its frame as it did before them: before and after in one run.
-// --no-next-loop leaves each loop's first frame to its first pass.
+// --no-next-loop leaves each loop's first frame to its first pass. --no-held decodes
+// a clip's frames afresh at every load of its file, as the show did before it held
+// them between loads.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -54,11 +56,12 @@ static pid_t start_busy_process() {
 int main(int argc, char** argv) {
   CLI::App app{"Plays the show in real time and prints its pacing per clip."};
   setup_command_line(app, "show_pacing");
-  bool one_core = false, busy = false, no_cache = false, no_next_loop = false;
+  bool one_core = false, busy = false, no_cache = false, no_next_loop = false, no_held = false;
   app.add_flag("--one-core", one_core, "pin the program to core 0");
   app.add_flag("--busy", busy, "run a process that spins on the same cores beside it");
   app.add_flag("--no-cache", no_cache, "decode every frame in its pass, on the main thread");
   app.add_flag("--no-next-loop", no_next_loop, "do not decode a loop's first frame before its first pass");
+  app.add_flag("--no-held", no_held, "do not hold a clip's pictures for its next load");
   int status = parse_command_line(app, argc, argv);
   if (status >= 0) return status;
   std::string show_error_line;
@@ -73,7 +76,9 @@ int main(int argc, char** argv) {
   if (no_cache) {
     set_frame_cache_cap(0);
     set_decode_ahead(false);
+    set_held_frames_cap(0);
   }
+  if (no_held) set_held_frames_cap(0);
   if (no_next_loop) set_next_loop_ahead(false);
   pid_t busy_pid = busy ? start_busy_process() : -1;
   double load_before[3] = {0, 0, 0};
@@ -152,6 +157,10 @@ int main(int argc, char** argv) {
   std::printf("first frames decoded ahead for the next clip %d (shown by its first pass %d, let go %d), "
               "for the next loop over the clip in hand %d\n",
               f.next_clip_decodes, f.next_clip_taken, f.next_clip_unused, f.next_loop_decodes);
+  std::printf("frames decoded in all %d; pictures held for a later load of their clip and taken back %d "
+              "(let go %d), most held %.1f MB\n",
+              f.own_decodes + f.ahead_decodes + f.spare_decodes, f.held_taken, f.held_unused,
+              f.peak_held_bytes / 1048576.0);
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
   std::printf("process CPU %.1f s (user %.1f, system %.1f), peak resident memory %.1f MB%s%s\n",

@@ -1,5 +1,6 @@
-// Writes the seed corpora of the fuzz targets: small valid modules and movies
-// built with the test writers, and the first frames of the show's own clips.
+// Writes the seed corpora of the fuzz targets: small valid modules (XM through
+// the engine's writer, music/xm_writer.h, MOD through the tests' writer) and
+// movies built with the test fixtures, and the first frames of the show's own clips.
 // Usage: quorvalen-fuzz-seeds OUT_DIR (makes OUT_DIR/module, movie, codestream, show).
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,8 @@
 // Channel effects: pitch slides, vibrato, arpeggio, volume slides, tremolo,
 // note cut, sample offset, panning and the MOD note delay, at row start, at
 // note time and on every tick, in their XM and MOD forms; one function per
-// effect, one switch per phase (the table in music/effects.h).
+// effect, one switch per phase with Exy's in its own case (the table in
+// music/effects.h).
 #include "music/effects.h"
 
 #include "music/periods.h"
@@ -133,7 +134,7 @@ static void set_sample_finetune(const ChannelState& ch, int32_t y) {
 void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm) {
   ChannelState& ch = player.channels[channel];
   int32_t xx = cell.effect_param, x = xx >> 4, y = xx & 15;
-  switch (effect_number(cell)) {
+  switch (cell.effect) {
     case fx_arpeggio:  // 0xy arpeggio
       ch.arpeggio_step = 0;
       ch.arpeggio_x = x;
@@ -157,23 +158,29 @@ void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm) {
     case fx_panning:  // 8xx set panning (XM)
       if (is_xm) set_pan(channel, static_cast<float>(xx) * 0.003921569f);
       break;
-    case ex_fine_porta_up:  // E1x fine portamento up: MOD remembers x for a later 100
-      if (!is_xm) ch.porta_up_speed = y;
-      break;
-    case ex_fine_porta_down:  // E2x fine portamento down: MOD remembers x for a later 200
-      if (!is_xm) ch.porta_down_speed = y;
-      break;
-    case ex_panning:  // E8x set panning (XM)
-      if (is_xm) set_pan(channel, static_cast<float>(y) * 0.0625f);
-      break;
-    case ex_fine_volume_up:  // EAx fine volume slide up
-      ch.fine_volume_slide = y;
-      break;
-    case ex_fine_volume_down:  // EBx fine volume slide down
-      ch.fine_volume_slide = -y;
-      break;
-    case ex_note_cut:  // ECx note cut
-      ch.cut_tick = y;
+    case fx_extended:
+      switch (extended | x) {
+        case ex_fine_porta_up:  // E1x fine portamento up: MOD remembers x for a later 100
+          if (!is_xm) ch.porta_up_speed = y;
+          break;
+        case ex_fine_porta_down:  // E2x fine portamento down: MOD remembers x for a later 200
+          if (!is_xm) ch.porta_down_speed = y;
+          break;
+        case ex_panning:  // E8x set panning (XM)
+          if (is_xm) set_pan(channel, static_cast<float>(y) * 0.0625f);
+          break;
+        case ex_fine_volume_up:  // EAx fine volume slide up
+          ch.fine_volume_slide = y;
+          break;
+        case ex_fine_volume_down:  // EBx fine volume slide down
+          ch.fine_volume_slide = -y;
+          break;
+        case ex_note_cut:  // ECx note cut
+          ch.cut_tick = y;
+          break;
+        default:
+          break;
+      }
       break;
     default:
       break;
@@ -181,7 +188,7 @@ void effect_row_start(int32_t channel, const RowCell& cell, int32_t is_xm) {
 }
 
 void effect_note_time(ChannelState* ch, const RowCell& cell) {
-  switch (effect_number(cell)) {
+  switch (cell.effect) {
     case fx_sample_offset:  // 9xx sample offset, with or without a note; 900 is 0
       ch->position = static_cast<float>(cell.effect_param * 256);
       break;
@@ -196,7 +203,7 @@ TickPitch effect_tick(int32_t channel, const RowCell& cell, const Song* song) {
   const bool first = player.tick == 0;
   int32_t xx = cell.effect_param, y = xx & 15;
   TickPitch out{ch.period, 0};
-  switch (effect_number(cell)) {
+  switch (cell.effect) {
     case fx_arpeggio:  // 0xy arpeggio
       if (xx != 0) out.period = arpeggio(ch, is_xm);
       break;
@@ -223,17 +230,23 @@ TickPitch effect_tick(int32_t channel, const RowCell& cell, const Song* song) {
     case fx_set_volume:  // Cxx set volume
       ch.volume = xx;
       break;
-    case ex_fine_porta_up:  // E1x fine portamento up
-      out.period = slide_up(ch, first ? period_units(y, is_xm) : 0, is_xm);
-      break;
-    case ex_fine_porta_down:  // E2x fine portamento down
-      out.period = slide_down(ch, first ? period_units(y, is_xm) : 0, is_xm);
-      break;
-    case ex_finetune:  // E5x set finetune (MOD)
-      if (!is_xm) set_sample_finetune(ch, y);
-      break;
-    case ex_panning:  // E8x set panning (XM)
-      if (is_xm) set_pan(channel, static_cast<float>(y) * 0.0625f);
+    case fx_extended:
+      switch (extended | (xx >> 4)) {
+        case ex_fine_porta_up:  // E1x fine portamento up
+          out.period = slide_up(ch, first ? period_units(y, is_xm) : 0, is_xm);
+          break;
+        case ex_fine_porta_down:  // E2x fine portamento down
+          out.period = slide_down(ch, first ? period_units(y, is_xm) : 0, is_xm);
+          break;
+        case ex_finetune:  // E5x set finetune (MOD)
+          if (!is_xm) set_sample_finetune(ch, y);
+          break;
+        case ex_panning:  // E8x set panning (XM)
+          if (is_xm) set_pan(channel, static_cast<float>(y) * 0.0625f);
+          break;
+        default:
+          break;
+      }
       break;
     default:
       break;
@@ -254,7 +267,7 @@ void note_cut_check(ChannelState* ch) {
 }
 
 void note_delay_step(ChannelState* ch, const RowCell& cell) {
-  if (effect_number(cell) != ex_note_delay) return;  // EDx note delay (MOD)
+  if (!is_effect(cell, ex_note_delay)) return;  // EDx note delay (MOD)
   if (player.tick == 0) {
     ch->delayed_volume = ch->volume;
     ch->delayed_position = ch->position;

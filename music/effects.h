@@ -5,7 +5,9 @@
 //
 // An effect's number is the cell's effect byte, except for Exy, which becomes
 // `extended | x` (ECx is ex_note_cut): every effect has one number and one
-// tagged case per phase. Each replay tick runs the phases in this order:
+// tagged case per phase, the Exy ones in the phase's `case fx_extended`, which
+// switches on extended | x (one jump on the effect byte, then one on x, as
+// cheap per tick as the byte alone). Each replay tick runs the phases in this order:
 //   row start   tick 0, per channel, after the per-row clears: position_row_start
 //               (music/position.cpp), then effect_row_start
 //   note time   tick 0, in the note handling (xm_note, mod_note), then effect_note_time
@@ -35,7 +37,7 @@
 // 9xx     fx_sample_offset            both    effect_note_time      position = xx x 256
 // Axy     fx_volume_slide             both    effect_tick           volume_slide = slide_amount(xy), for slide_volume
 // Bxx     fx_position_jump            both    position_row_start    position_jump()
-// Cxx     fx_set_volume               both    xm_note, mod_note     volume = xx on a row with a note
+// Cxx     fx_set_volume               both    xm_note, mod_note     volume = xx with a note (MOD: or a sample number)
 //                                             effect_tick           volume = xx
 // Dxx     fx_pattern_break            both    advance_position      pattern_break()
 // Fxx     fx_speed                    both    position_row_start    speed_or_tempo()
@@ -99,6 +101,12 @@ enum EffectNumber : int32_t {
 // The cell's effect number: its effect byte, or extended | x for Exy.
 inline int32_t effect_number(const RowCell& cell) {
   return cell.effect == fx_extended ? extended | (cell.effect_param >> 4) : cell.effect;
+}
+// Whether the cell holds the effect `number`: with a number written in the
+// call, no more than the comparison of the effect byte (and for Exy of x).
+inline bool is_effect(const RowCell& cell, int32_t number) {
+  if (number < extended) return cell.effect == number;
+  return cell.effect == fx_extended && (extended | (cell.effect_param >> 4)) == number;
 }
 
 // What the every-tick part gives the voice.

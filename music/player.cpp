@@ -1,12 +1,14 @@
 // The player: the one Player record and its start values, the music start and
 // release, the control operations, the fade and the Song switches, and the
 // player's tick that runs them around one replay tick.
+#include "music/player.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "music/cpu_level.h"
 #include "music/periods.h"
-#include "music/player.h"
 #include "music/position.h"
 #include "music/replay.h"
 
@@ -23,12 +25,10 @@ void request_song(int32_t index) { player.requested_song.store(index, std::memor
 void set_song_repeat(int32_t flag) { player.song_repeat.store(flag, std::memory_order_release); }
 void set_master_volume(float volume) { player.volume_request.store(volume, std::memory_order_release); }
 
-// The tick timing every Song starts from, and MOD Songs keep until their
-// Fxx: 6 ticks a row, 50 ticks a second of 882 frames.
 static void start_tick_timing() {
-  player.speed = 6;
-  player.ticks_per_second = 50.0f;
-  player.frames_per_tick = 882;
+  player.speed = start_speed;
+  player.ticks_per_second = start_ticks_per_second;
+  player.frames_per_tick = start_frames_per_tick;
 }
 
 // Deviation: a Song start puts back every field of every channel, effect
@@ -39,7 +39,7 @@ static void start_tick_timing() {
 // (tests/music/player_test.cpp: SongStart.EveryChannelFieldStartsAgain, ARepeatedSongSoundsAsItsFirstPass)
 void reset_channels() {
   for (ChannelState& ch : player.channels) ch = ChannelState{};
-  for (float& pan : player.channel_pan) pan = 0.5f;
+  for (float& pan : player.channel_pan) pan = start_pan;
   player.active_channel_count = song_list.current ? song_list.current->channel_count : 0;
 }
 
@@ -195,30 +195,12 @@ void release_music_buffers() {
 }
 
 void reset_player() {
-  // Position.
-  player.loop_row = player.loop_count = player.pattern_delay = 0;
-  start_song(nullptr);
-  std::memset(player.row_cells, 0, sizeof player.row_cells);
-  player.row_started = 0;
-  player.started_row = RowKey{};
-  // Timing.
-  start_tick_timing();
-  player.write_pos = 0;
-  // Channels.
-  reset_channels();
-  player.active_channel_count = 0;
-  std::memset(player.voice_traces, 0, sizeof player.voice_traces);
-  // Buffers.
   release_music_buffers();
-  std::memset(player.zero_start, 0, sizeof player.zero_start);
-  std::memset(player.zero_end, 0, sizeof player.zero_end);
-  // Controls.
-  player.master_volume = 1.0f;
-  player.fade_mode.store(-1, std::memory_order_release);
-  player.fade_step.store(0.1f, std::memory_order_release);
-  player.requested_song.store(-1, std::memory_order_release);
-  player.song_repeat.store(0, std::memory_order_release);
-  player.volume_request.store(-1.0f, std::memory_order_release);
+  // The record made again in place gives every field the start value written
+  // beside it in music/player.h (a record holding atomics cannot be assigned).
+  player.~Player();
+  new (&player) Player();
+  for (float& pan : player.channel_pan) pan = start_pan;
   // The CPU level: the machine's, or a lower one the environment asks for (the
   // exactness tests run each level this way).
   player.cpu_level = start_cpu_level(std::getenv("QUORVALEN_CPU_LEVEL"));

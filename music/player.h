@@ -79,71 +79,80 @@ struct RowKey {
   int32_t order_pos, row, loop_row, loop_count;
 };
 
+// The tick timing every Song starts from, and a MOD Song keeps until its Fxx:
+// 6 ticks a row, 50 ticks a second of 882 frames.
+constexpr int32_t start_speed = 6;
+constexpr float start_ticks_per_second = 50.0f;
+constexpr int32_t start_frames_per_tick = 882;
+// A channel's pan after a Song start, centred.
+constexpr float start_pan = 0.5f;
+
 // Everything the player holds while it plays `song_list.current`. One record,
-// `player`, owned by music/player.cpp: reset_player gives every field its
-// start value, prepare_music sets up a Song's start, render_block
+// `player`, owned by music/player.cpp: the values written here are its start
+// values, which reset_player gives every field (the pans and the CPU level
+// apart), prepare_music sets up a Song's start, render_block
 // (music/block_mixer.cpp) runs the ticks and mixes; the replays
 // (music/xm_replay.cpp, music/mod_replay.cpp), the position commands
 // (music/position.cpp) and the effects (music/effects.cpp) advance position,
 // timing and channels, the voice renderer (music/voice.cpp) writes the
-// ChannelBuffers. Only the thread that renders
-// touches it, except the control values, which the main thread stores.
+// ChannelBuffers. Only the thread that renders touches it, except the
+// control values, which the main thread stores.
 struct Player {
   // Position in the playing Song, shared by both replays.
-  int32_t order_pos;      // index into the Song's order table
-  int32_t row;            // row of the pattern that order_pos names
-  int32_t tick;           // tick within the row, 0 on its first (past speed while a pattern delay runs)
-  int32_t loop_row;       // E6x: the loop's start row
-  int32_t loop_count;     // E6x: repetitions left
-  int32_t pattern_delay;  // EEx: extra ticks of the row left
-  int32_t song_ended;     // 1 once the position wrapped past the order table's end
-  RowCell row_cells[max_channels];  // the current row, one cell per active channel
+  int32_t order_pos = 0;                 // index into the Song's order table
+  int32_t row = 0;                       // row of the pattern that order_pos names
+  int32_t tick = 0;                      // tick within the row, 0 on its first (past speed while a pattern delay runs)
+  int32_t loop_row = 0;                  // E6x: the loop's start row
+  int32_t loop_count = 0;                // E6x: repetitions left
+  int32_t pattern_delay = 0;             // EEx: extra ticks of the row left
+  int32_t song_ended = 0;                // 1 once the position wrapped past the order table's end
+  RowCell row_cells[max_channels] = {};  // the current row, one cell per active channel
   // Set by a tick that has just done a row setup, with the row that sounds from
   // it on; cleared by whoever reads it (the one-pass measurement).
-  int32_t row_started;
-  RowKey started_row;
+  int32_t row_started = 0;
+  RowKey started_row = {};
 
   // Tick timing.
-  int32_t speed;           // ticks per row
-  float ticks_per_second;  // always set together with frames_per_tick
-  int32_t frames_per_tick;
-  int32_t write_pos;       // ChannelBuffer frame where the next tick writes; frames before it await the mix
+  int32_t speed = start_speed;                      // ticks per row
+  float ticks_per_second = start_ticks_per_second;  // always set together with frames_per_tick
+  int32_t frames_per_tick = start_frames_per_tick;
+  int32_t write_pos = 0;  // ChannelBuffer frame where the next tick writes; frames before it await the mix
 
   // Channels.
-  int32_t active_channel_count;  // channels of the Song being played
+  int32_t active_channel_count = 0;  // channels of the Song being played
   ChannelState channels[max_channels];
-  float channel_pan[max_channels];  // XM pan per channel, 0..1; 0.5 after a Song start
+  float channel_pan[max_channels] = {};  // XM pan per channel, 0..1; start_pan after a Song start
   // MOD: the finetune (-8..7) each Sample number plays with, copied from the
   // Song at each Song start; E5x changes it for every later note of that
   // Sample, in any channel, until the next Song start. The Song stays as loaded.
-  int32_t sample_finetunes[256];
-  VoiceTrace voice_traces[max_channels];
+  int32_t sample_finetunes[256] = {};
+  VoiceTrace voice_traces[max_channels] = {};
 
   // Buffers, allocated by prepare_music and freed by release_music_buffers.
-  int16_t* channel_buffers[max_channels];  // channel_buffer_frames stereo frames each
-  int16_t* mix_block;                      // mix_block_frames stereo frames
+  int16_t* channel_buffers[max_channels] = {};  // channel_buffer_frames stereo frames each
+  int16_t* mix_block = nullptr;                 // mix_block_frames stereo frames
   // Frames [zero_start[k], zero_end[k]) of ChannelBuffer k are known to hold
   // zeros: silent ticks there write nothing and the mix-down leaves them out.
   // Empty after prepare_music; whatever writes a ChannelBuffer other than the
   // voice renderer must keep it true.
-  int32_t zero_start[max_channels];
-  int32_t zero_end[max_channels];
+  int32_t zero_start[max_channels] = {};
+  int32_t zero_end[max_channels] = {};
 
   // Controls. The master volume follows the fade once per tick; the music
   // control values are one 32-bit word each, stored by the main thread
   // (release) and read once per tick by render_block (acquire).
-  float master_volume;  // 0..1, multiplied into every voice's gain
-  std::atomic<int32_t> fade_mode;       // -1 none, 1 out, 2 in, 3 silence, 4 full volume
-  std::atomic<float> fade_step;         // master volume change per tick in modes 1 and 2
-  std::atomic<int32_t> requested_song;  // SongList index to switch to, -1 none
-  std::atomic<int32_t> song_repeat;     // 1: a Song that ends starts again
-  std::atomic<float> volume_request;    // a master volume 0..1 for the next tick to take; -1 none
+  float master_volume = 1.0f;                // 0..1, multiplied into every voice's gain
+  std::atomic<int32_t> fade_mode{-1};        // -1 none, 1 out, 2 in, 3 silence, 4 full volume
+  std::atomic<float> fade_step{0.1f};        // master volume change per tick in modes 1 and 2
+  std::atomic<int32_t> requested_song{-1};   // SongList index to switch to, -1 none
+  std::atomic<int32_t> song_repeat{0};       // 1: a Song that ends starts again
+  std::atomic<float> volume_request{-1.0f};  // a master volume 0..1 for the next tick to take; -1 none
 
   // Which vector instructions the voice renderer and the mix-down use
   // (cpu_level_generic .. machine_cpu_level()); every level gives the same
   // output to the bit. Tests set it to run every path on one machine; only
-  // while no music thread runs.
-  int32_t cpu_level;
+  // while no music thread runs. reset_player sets the machine's.
+  int32_t cpu_level = 0;
 };
 extern Player player;
 
@@ -165,12 +174,14 @@ void prepare_music();
 void release_music();
 // Frees the MixBlock and the ChannelBuffers only; the Songs stay.
 void release_music_buffers();
-// Gives every field of `player` its start value: frees the buffers (as
-// release_music_buffers), position 0, speed 6 at 50 ticks per second, channels
-// in their start state with pans at 0.5, master volume 1.0, no fade (step
-// 0.1), no request, no repeat, and the CPU level this machine runs or the
-// lower one QUORVALEN_CPU_LEVEL names. Done once before main; tests and tools
-// call it for a fresh start. Only while no music thread runs; the Songs stay.
+// Gives every field of `player` its start value, the one written beside it in
+// the record (position 0, speed 6 at 50 ticks per second, master volume 1.0,
+// no fade (step 0.1), no request, no repeat): frees the buffers (as
+// release_music_buffers), gives the channels their start state with pans at
+// start_pan, and sets the CPU level
+// this machine runs or the lower one QUORVALEN_CPU_LEVEL names. Done once
+// before main; tests and tools call it for a fresh start. Only while no music
+// thread runs; the Songs stay.
 void reset_player();
 
 // One tick of the player: the fade step, one replay tick of

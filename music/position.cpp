@@ -92,10 +92,10 @@ static void pattern_delay(int32_t x) {
 // channel's cell anew: a jump before it replaces the row.
 static void position_row_start(const Song* song, int32_t k) {
   const RowCell* cell = &player.row_cells[k];
-  if (effect_number(*cell) == fx_speed) speed_or_tempo(cell->effect_param);                // Fxx speed or tempo
-  if (effect_number(*cell) == fx_position_jump) position_jump(song, cell->effect_param);   // Bxx position jump
-  if (effect_number(*cell) == ex_pattern_loop) pattern_loop(song, cell->effect_param & 15); // E6x pattern loop
-  if (effect_number(*cell) == ex_pattern_delay) pattern_delay(cell->effect_param & 15);    // EEx pattern delay
+  if (is_effect(*cell, fx_speed)) speed_or_tempo(cell->effect_param);                  // Fxx speed or tempo
+  if (is_effect(*cell, fx_position_jump)) position_jump(song, cell->effect_param);     // Bxx position jump
+  if (is_effect(*cell, ex_pattern_loop)) pattern_loop(song, cell->effect_param & 15);  // E6x pattern loop
+  if (is_effect(*cell, ex_pattern_delay)) pattern_delay(cell->effect_param & 15);      // EEx pattern delay
 }
 
 void row_setup(const Song* song) {
@@ -135,7 +135,7 @@ void advance_position(const Song* song) {
   for (int32_t k = 0; k < player.active_channel_count; ++k) {
     // The effect is read at the position a previous break has just set; the
     // parameter is the one of the row that ended.
-    if (effect_number(read_cell(song, player.order_pos, player.row, k)) != fx_pattern_break) continue;  // Dxx
+    if (!is_effect(read_cell(song, player.order_pos, player.row, k), fx_pattern_break)) continue;  // Dxx
     pattern_break(song, player.row_cells[k].effect_param);
     broke = true;
   }

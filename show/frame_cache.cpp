@@ -129,6 +129,136 @@ static void match_next_clip() {
   frame_cache.next_clip.payload = nullptr;
 }
 
+static void free_held(HeldClip* held) {
+  for (int32_t i = 0; i < held->count; i++) {
+    if (!held->frames[i].kept) continue;
+    free_decoded_frame(&held->frames[i].frame);
+    frame_cache.counters.held_unused++;
+  }
+  std::free(held->frames);
+  std::free(held->records);
+  std::free(held->bytes);
+  frame_cache.counters.held_bytes -= held->held_bytes;
+  *held = HeldClip{};
+}
+
+void drop_held_frames() {
+  for (HeldClip& held : frame_cache.held) free_held(&held);
+  frame_cache.held.clear();
+}
+
+void set_held_frames_cap(int64_t bytes) { frame_cache.settings.held_cap = bytes < 0 ? 0 : bytes; }
+
+void hold_clip_frames(const char* path) { frame_cache.hold_path = path ? path : ""; }
+
+// At the clip's end (the decoder thread stopped), when the show loads its file
+// again: moves its kept pictures, lowest frames first, and a copy of its bytes
+// into a held clip, as many as the held cap takes once older held clips have
+// made room.
+static void hold_clip() {
+  const std::string path = frame_cache.hold_path;
+  frame_cache.hold_path.clear();
+  for (size_t h = 0; h < frame_cache.held.size(); h++) {
+    if (frame_cache.held[h].path != path) continue;
+    free_held(&frame_cache.held[h]);
+    frame_cache.held.erase(frame_cache.held.begin() + int64_t(h));
+    break;
+  }
+  const int64_t cap = frame_cache.settings.held_cap;
+  if (path.empty() || cap <= movie_clip.size || !frame_cache.clip.frames || !movie_clip.data) return;
+  int64_t bytes = movie_clip.size;
+  std::vector<int32_t> chosen;
+  for (int32_t i = 0; i < frame_cache.clip.count; i++) {
+    const KeptFrame& slot = frame_cache.clip.frames[i];
+    if (!slot.kept || bytes + picture_bytes(&slot.frame) > cap) continue;
+    bytes += picture_bytes(&slot.frame);
+    chosen.push_back(i);
+  }
+  if (chosen.empty()) return;
+  while (!frame_cache.held.empty() && frame_cache.counters.held_bytes + bytes > cap) {
+    free_held(&frame_cache.held.front());
+    frame_cache.held.erase(frame_cache.held.begin());
+  }
+  HeldClip held;
+  held.path = path;
+  held.count = frame_cache.clip.count;
+  held.bytes = static_cast<uint8_t*>(std::malloc(size_t(movie_clip.size)));
+  held.frames = static_cast<KeptFrame*>(std::calloc(size_t(held.count), sizeof(KeptFrame)));
+  held.records = static_cast<int64_t*>(std::calloc(size_t(held.count), sizeof(int64_t)));
+  if (!held.bytes || !held.frames || !held.records) {
+    free_held(&held);
+    return;
+  }
+  std::memcpy(held.bytes, movie_clip.data, size_t(movie_clip.size));
+  held.size = movie_clip.size;
+  for (int32_t i = 0; i < held.count; i++) held.records[i] = frame_record(i);
+  for (int32_t i : chosen) {
+    KeptFrame& slot = frame_cache.clip.frames[i];
+    frame_cache.counters.kept_bytes -= picture_bytes(&slot.frame);
+    held.frames[i] = slot;
+    held.frames[i].last_use = 0;
+    slot.kept = 0;
+    empty(&slot.frame);
+  }
+  held.held_bytes = bytes;
+  frame_cache.counters.held_bytes += bytes;
+  if (frame_cache.counters.held_bytes > frame_cache.counters.peak_held_bytes)
+    frame_cache.counters.peak_held_bytes = frame_cache.counters.held_bytes;
+  frame_cache.held.push_back(held);
+}
+
+// Whether frame index of the held clip was decoded from the very bytes that the
+// clip in hand's record of that frame holds.
+static bool same_record(const HeldClip& held, int32_t index) {
+  const uint8_t* payload = nullptr;
+  int64_t length = 0;
+  if (!frame_payload(index, &payload, &length)) return false;
+  const int64_t offset = held.records[index];
+  return movie_record_length(held.bytes, held.size, offset) == length &&
+         std::memcmp(held.bytes + offset + movie_record_header_bytes, payload, size_t(length)) == 0;
+}
+
+// At the clip's first pass after a load: takes back, from the held clip that
+// shares any of its frames' bytes, every picture whose record holds the same
+// bytes (as far as the cap allows), and lets go of the rest of that held clip.
+// Deviation: a frame shown again in a later load of its file is not decoded again:
+// its picture is held from the load before, within the held cap, and shown only for
+// a record of the very bytes it was decoded from, so nothing on screen changes.
+// (tests/show/frame_cache_test.cpp: ClipLoadedAgainTakesBackItsPictures;
+// tests/show/show_test.cpp: WholeShowPlaysEveryClipInOrderWithoutSkips)
+static void take_held() {
+  for (size_t h = 0; h < frame_cache.held.size(); h++) {
+    HeldClip& held = frame_cache.held[h];
+    bool taken = false;
+    const int32_t count = held.count < frame_cache.clip.count ? held.count : frame_cache.clip.count;
+    for (int32_t i = 0; i < count; i++) {
+      KeptFrame& from = held.frames[i];
+      const int64_t bytes = picture_bytes(&from.frame);
+      if (!from.kept || !same_record(held, i) || frame_cache.counters.kept_bytes + bytes > frame_cache.clip.cap) continue;
+      frame_cache.clip.frames[i] = from;
+      frame_cache.clip.frames[i].last_use = 0;
+      frame_cache.counters.kept_bytes += bytes;
+      if (frame_cache.counters.kept_bytes > frame_cache.counters.peak_kept_bytes)
+        frame_cache.counters.peak_kept_bytes = frame_cache.counters.kept_bytes;
+      from.kept = 0;
+      empty(&from.frame);
+      frame_cache.counters.held_taken++;
+      taken = true;
+    }
+    if (!taken) continue;
+    free_held(&held);
+    frame_cache.held.erase(frame_cache.held.begin() + int64_t(h));
+    return;
+  }
+}
+
+// Whether the held clip of the file at path holds frame index's picture.
+static bool held_frame(const std::string& path, int32_t index) {
+  for (const HeldClip& held : frame_cache.held)
+    if (held.path == path && index >= 0 && index < held.count && held.frames[index].kept) return true;
+  return false;
+}
+
 // The clip's slots, made at its first pass after a load.
 static void set_up_clip() {
   if (frame_cache.clip.set_up) return;
@@ -142,6 +272,7 @@ static void set_up_clip() {
     frame_cache.clip.frames = static_cast<KeptFrame*>(std::calloc(size_t(movie_clip.frame_count), sizeof(KeptFrame)));
     if (frame_cache.clip.frames) frame_cache.clip.count = movie_clip.frame_count;
   }
+  if (frame_cache.clip.count > 0) take_held();
   match_next_clip();
 }
 
@@ -445,7 +576,11 @@ static void ask_next_loop(const LoopWalk* walk, int32_t step) {
   // Frame counts are checked when the clip is loaded, against its record.
   const LoopWalk next = {frame_cache.next_loop.loop, INT32_MAX};
   const int32_t index = walk_frame(&next, 0);
-  if (index < 0 || !decoder_free(walk, step)) return;
+  // Held from the clip's last load, or kept in the clip in hand, which is held for
+  // the load that comes next: its first pass takes it back.
+  const bool held_next = frame_cache.hold_path == frame_cache.next_loop.path && frame_cache.clip.set_up &&
+                         index >= 0 && index < frame_cache.clip.count && frame_cache.clip.frames[index].kept;
+  if (index < 0 || held_next || held_frame(frame_cache.next_loop.path, index) || !decoder_free(walk, step)) return;
   ask_decoder(nullptr, 0, index, frame_cache.next_loop.loop.transposed, frame_cache.next_loop.path.c_str());
 }
 
@@ -513,6 +648,7 @@ void drop_clip_frames() {
   // A picture held for this clip that its passes did not take.
   if (frame_cache.next_clip.matched) free_next_clip();
   stop_decoder();
+  if (!frame_cache.hold_path.empty()) hold_clip();
   for (int32_t i = 0; i < frame_cache.clip.count; i++)
     if (frame_cache.clip.frames[i].kept) drop_kept(i);
   std::free(frame_cache.clip.frames);
@@ -521,8 +657,10 @@ void drop_clip_frames() {
 }
 
 void reset_frame_cache() {
+  frame_cache.hold_path.clear();
   drop_clip_frames();
   free_next_clip();
+  drop_held_frames();
   set_next_loop(nullptr);
   frame_cache.settings = FrameCacheSettings{};
   frame_cache.counters = FrameCacheCounters{};

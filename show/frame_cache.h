@@ -9,11 +9,17 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "show/decode.h"
 #include "show/loop_step.h"
 
 const int64_t default_frame_cache_cap = int64_t(64) << 20;
+// Bytes of pictures (and the clips' own bytes they were decoded from) held between
+// the loads of clips the show loads again, beside the clip in hand's own cap: two
+// clips shown in turn are held together (the built-in show's bird1 and bird2 take
+// 55 MB), so that pictures take at most twice the one cap in all.
+const int64_t default_held_frames_cap = int64_t(64) << 20;
 
 // What the cache and the decoder thread did, for tests and benchmarks; counted on
 // the main thread, put back to 0 by reset_frame_cache only.
@@ -33,6 +39,10 @@ struct FrameCacheCounters {
   int32_t next_clip_decodes;  // of ahead_decodes, first frames read and decoded from the next clip's file
   int32_t next_clip_taken;    // of those, shown by the next clip's first pass (counted in ahead_taken too)
   int32_t next_clip_unused;   // of those, let go: other bytes at the load, no load, or a quit
+  int32_t held_taken;         // pictures held from an earlier load taken back by a later one
+  int32_t held_unused;        // pictures held and let go: other bytes, no room, or no later load
+  int64_t held_bytes;         // bytes held now (pictures and the clips' bytes)
+  int64_t peak_held_bytes;
 };
 
 // What the next clips are decoded under; set_* change them, reset_frame_cache
@@ -42,6 +52,7 @@ struct FrameCacheSettings {
   bool ahead = true;      // the decoder thread decodes ahead
   bool shared = false;    // the passes share the decoding with the thread
   bool next_loop = true;  // the thread decodes the next loop's first frame
+  int64_t held_cap = default_held_frames_cap;  // bytes held for clips loaded again
 };
 
 // One frame's kept picture and when a pass last used it.
@@ -97,9 +108,24 @@ struct NextClipFrame {
   DecodedFrame frame = {nullptr, 0, 0, 0, 0};
 };
 
+// The kept pictures of a clip the show loads again, held from its end to that
+// load, with the clip's bytes they were decoded from: a picture is taken back only
+// for a record that holds the very same bytes.
+struct HeldClip {
+  std::string path;
+  uint8_t* bytes = nullptr;  // the clip's file as it was loaded
+  int64_t size = 0;
+  KeptFrame* frames = nullptr;  // one per frame; those not kept are empty
+  int64_t* records = nullptr;   // each frame's record offset in bytes
+  int32_t count = 0;
+  int64_t held_bytes = 0;       // its pictures and its bytes
+};
+
 struct FrameCache {
   FrameCacheSettings settings;
   ClipFrames clip;
+  std::vector<HeldClip> held;  // oldest first
+  std::string hold_path;       // set by hold_clip_frames for the clip in hand
   DecoderJob job;
   std::atomic<int32_t> job_state{0};  // idle, asked, decoding, done or stopping
   std::thread decoder;
@@ -162,6 +188,18 @@ void drop_next_clip_frame();
 // the clip's bytes are freed. A picture of the next clip is held for that clip's
 // first pass.
 void drop_clip_frames();
-// drop_clip_frames and drop_next_clip_frame, then the settings, the next loop and
-// the counters back to their start.
+// Says that the file at path, the clip in hand (loaded before the call), is loaded
+// again later: when the clip is freed its kept pictures are held, with its bytes,
+// within the held cap (the oldest held clips let go first), and the first pass
+// after a later load takes back each picture whose record holds the same bytes,
+// instead of decoding it again. The next clip's first frame is then not decoded
+// ahead when it is held (or kept in the clip in hand, for a load of the same file).
+void hold_clip_frames(const char* path);
+// Bytes held for clips loaded again (0: nothing is held); for benchmarks and
+// tests that compare. Takes effect from the next clip freed.
+void set_held_frames_cap(int64_t bytes);
+// Lets go of every held clip (the end of a run of the show).
+void drop_held_frames();
+// drop_clip_frames, drop_next_clip_frame and drop_held_frames, then the settings,
+// the next loop and the counters back to their start.
 void reset_frame_cache();

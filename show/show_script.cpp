@@ -123,6 +123,13 @@ static void give_cues(const ShowStep& step) {
   }
 }
 
+// Whether a step from step on loads the file again.
+static bool loaded_again(size_t step, int32_t file) {
+  for (size_t j = step; j < current_show.steps.size(); j++)
+    if (current_show.steps[j].source != clip_kept && current_show.steps[j].file == file) return true;
+  return false;
+}
+
 // Plays the show's steps after the music has started; false when a load failed
 // (error_line says why) or the viewer quit.
 static bool play_steps() {
@@ -136,6 +143,8 @@ static bool play_steps() {
       clip_open = false;
       if (!load_clip(step.file, step.source == clip_wait)) return false;
       clip_open = true;
+      // The pictures of a clip the show comes back to wait for it.
+      if (loaded_again(i + 1, step.file)) hold_clip_frames(current_show.files[size_t(step.file)].path.c_str());
     }
     give_cues(step);
     for (size_t l = 0; l < step.loops.size(); l++) {
@@ -191,6 +200,7 @@ bool run_show() {
   // came (a failed load, a quit).
   free_movie();
   drop_next_clip_frame();
+  drop_held_frames();
   set_next_loop(nullptr);
   // Stops the threads (when they run) and frees every loaded Song.
   stop_music();

@@ -2,8 +2,7 @@
 # window manager; on Wayland (weston's headless back end, with a seat module of
 # our own: tests/desktop/weston_seat.c); and its music through PipeWire,
 # WirePlumber and pipewire-pulse started by the test in a runtime folder of its
-# own, recorded at PipeWire's sink and compared with quorvalen-mod render (by
-# hand for now, below).
+# own, recorded at PipeWire's sink and compared with quorvalen-mod render.
 # Real time and real servers: labelled heavy, kept out of the sanitizer runs.
 add_test(NAME desktop_fullscreen_bare_x
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_fullscreen_bare.sh $<TARGET_FILE:quorvalen>)
@@ -25,9 +24,13 @@ else()
   message(STATUS "libweston-10 not found: the Wayland test is left out (scripts/deps installs it)")
 endif()
 
-# e2e_pipewire.sh is run by hand for now (sh tests/desktop/e2e_pipewire.sh
-# build/bin/quorvalen build/bin/quorvalen-mod data/music.zik build/desktop): most
-# runs hold the render sample for sample, but now and then a recording differs
-# from it within the ring's length of the start or the end of a run (seen at
-# frame 1697 of the show's, and 206099 of a 5 s play's), which is still to be
-# explained; it joins the suite once that is found.
+# Two recorders record the sink at once: a stretch missing from one only is
+# that recorder's loss, which the other proves (recording_check.awk, whose
+# cases are in recording_check_test.sh). Real time: heavy.
+add_test(NAME desktop_pipewire_sink
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/e2e_pipewire.sh $<TARGET_FILE:quorvalen> $<TARGET_FILE:quorvalen-mod>
+          ${CMAKE_SOURCE_DIR}/data/music.zik ${CMAKE_BINARY_DIR}/desktop)
+set_tests_properties(desktop_pipewire_sink PROPERTIES LABELS "desktop;e2e;heavy" TIMEOUT 300 SKIP_RETURN_CODE 77)
+add_test(NAME desktop_recording_check
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/recording_check_test.sh ${CMAKE_CURRENT_LIST_DIR}/recording_check.awk)
+set_tests_properties(desktop_recording_check PROPERTIES LABELS "desktop" TIMEOUT 60)

@@ -49,15 +49,17 @@ int64_t resident_bytes() {
   return read == 2 ? int64_t(pages_resident) * sysconf(_SC_PAGESIZE) : -1;
 }
 
-// Resident memory at the first flip of each clip: by then the clip before it is
-// freed and this one is loaded.
+// Resident memory at the first flip of each clip, less the pictures kept for it
+// and held for clips that come back (bounded on purpose, and different from one
+// load of a file to the next): by then the clip before it is freed and this one
+// is loaded.
 std::vector<int64_t> resident_at_load;
 int32_t loads_seen;
 
 void sample_at_new_clip(const uint32_t*, int32_t, int32_t, int64_t, int32_t) {
   if (show_counters.load_count == loads_seen) return;
   loads_seen = show_counters.load_count;
-  resident_at_load.push_back(resident_bytes());
+  resident_at_load.push_back(resident_bytes() - frame_cache.counters.kept_bytes - frame_cache.counters.held_bytes);
 }
 
 // Whether every flip showed nothing but black.

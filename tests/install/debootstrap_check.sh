@@ -1,25 +1,34 @@
 #!/bin/sh
 # The packages on a fresh Debian 12 system, made by the test: debootstrap
 # --variant=minbase into a temporary folder (its download kept as a tarball, and
-# apt's downloads kept, in CACHE_DIR), then inside it, with apt and dpkg:
-#  1. the two packages of this build installed (with their dependencies from the
-#     archive), the installed show played from a user's home folder on the
-#     host's virtual X screen (Xvfb) until it draws, Escape ending it with 0;
+# apt's downloads kept, in CACHE_DIR), then inside it, with apt and dpkg, one of
+# two parts:
+#  install: the two packages of this build installed (with their dependencies
+#     from the archive), the installed show played from a user's home folder on
+#     the host's virtual X screen (Xvfb) until it draws, Escape ending it with 0;
 #     both removed (purge, then autoremove): nothing of them or of what they
 #     pulled in is left;
-#  2. the single package of 1.0.0 (built from the last commit before 1.1.0 and
-#     kept in CACHE_DIR) installed, then upgraded by this build's two packages
-#     in one apt run, the data now quorvalen-data's, the show played again,
-#     both removed: nothing left.
+#  upgrade: the single package of 1.0.0 (built from the last commit before
+#     1.1.0 and kept in CACHE_DIR) installed, then upgraded by this build's two
+#     packages in one apt run, the data now quorvalen-data's, the show played
+#     again, both removed: nothing left.
+# The upgrade needs 1.0.0's commit in SOURCE_DIR's history (or the package
+# already in CACHE_DIR): a shallow clone without it (git clone --depth) ends the
+# upgrade part with 77 (skipped), saying so; a full history without it fails.
 # The archive is the first of the machine's own apt sources for bookworm. Needs
 # root (or sudo without a password), debootstrap and git; ends with 77
 # (skipped) without them. Every mount is undone and the system removed on any
 # way out.
-# Usage: debootstrap_check.sh BUILD_DIR SOURCE_DIR VERSION CACHE_DIR
+# Usage: debootstrap_check.sh BUILD_DIR SOURCE_DIR VERSION CACHE_DIR install|upgrade
 build="$(cd "$1" && pwd)"
 source="$(cd "$2" && pwd)"
 version="$3"
 cache="$4"
+part="$5"
+case "$part" in
+  install|upgrade) ;;
+  *) echo "usage: debootstrap_check.sh BUILD_DIR SOURCE_DIR VERSION CACHE_DIR install|upgrade" >&2; exit 2 ;;
+esac
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../app/x_screen.sh"
 if [ "$(id -u)" = 0 ]; then
@@ -59,18 +68,31 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 in_root() { as_root env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 chroot "$root" "$@"; }
 step() { echo "--- $* ($(date +%T))"; }
 
-# The packages: this build's two, and 1.0.0's one.
-step "packing this build"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$top/new" >"$top/cpack.log" 2>&1 || { cat "$top/cpack.log"; fail "cpack"; }
+# The packages: this build's two, and for the upgrade 1.0.0's one.
 arch=$(dpkg --print-architecture)
-[ -f "$top/new/quorvalen_${version}_$arch.deb" ] && [ -f "$top/new/quorvalen-data_${version}_all.deb" ] ||
-  fail "cpack made $(ls "$top/new")"
 old="$cache/quorvalen_1.0.0_$arch.deb"
-if [ ! -f "$old" ]; then
-  step "building 1.0.0"
+# not_run REASON: the upgrade part cannot be run from this checkout; says why
+# and ends the test as skipped.
+not_run() {
+  echo "NOT RUN: the upgrade from 1.0.0 to $version: $*"
+  exit 77
+}
+if [ "$part" = upgrade ] && [ ! -f "$old" ]; then
+  git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
+    not_run "$source is not a git checkout, and the package of 1.0.0 is built from its history" \
+      "(or put quorvalen_1.0.0_$arch.deb into $cache)"
   bump=$(git -C "$source" log --format=%H -1 -S'project(quorvalen VERSION 1.0.0' -- CMakeLists.txt) ||
-    fail "no git history in $source"
-  [ -n "$bump" ] || fail "no commit of $source leaves 1.0.0"
+    fail "git log in $source"
+  # The commit that left 1.0.0 and its parent must both be there: a shallow
+  # clone may end before them; a full history without them is a fault.
+  if [ -z "$bump" ] || ! git -C "$source" rev-parse -q --verify "$bump^1^{commit}" >/dev/null; then
+    [ "$(git -C "$source" rev-parse --is-shallow-repository)" = true ] &&
+      not_run "$source is a shallow clone, whose history does not reach the commit that left 1.0.0," \
+        "and the package of 1.0.0 is built from that commit (git -C $source fetch --unshallow, or put" \
+        "quorvalen_1.0.0_$arch.deb into $cache, to run it)"
+    fail "no commit of $source leaves 1.0.0"
+  fi
+  step "building 1.0.0"
   mkdir "$top/old"
   git -C "$source" archive "$bump^1" | tar -x -C "$top/old" || fail "git archive $bump^1"
   grep -q 'VERSION 1.0.0' "$top/old/CMakeLists.txt" || fail "$bump^1 is not 1.0.0"
@@ -79,6 +101,11 @@ if [ ! -f "$old" ]; then
     { tail -30 "$top/old.log"; fail "building 1.0.0"; }
   cp "$top/old/build/quorvalen_1.0.0_$arch.deb" "$old.part" && mv "$old.part" "$old" || fail "keeping $old"
 fi
+
+step "packing this build"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$top/new" >"$top/cpack.log" 2>&1 || { cat "$top/cpack.log"; fail "cpack"; }
+[ -f "$top/new/quorvalen_${version}_$arch.deb" ] && [ -f "$top/new/quorvalen-data_${version}_all.deb" ] ||
+  fail "cpack made $(ls "$top/new")"
 
 # The system.
 mirror=$(apt-get indextargets --format '$(SITE) $(CODENAME) $(COMPONENT)' 2>/dev/null |
@@ -102,7 +129,8 @@ as_root mount --bind "$cache/archives" "$root/var/cache/apt/archives" || fail "m
 mounted="$root/var/cache/apt/archives $mounted"
 as_root cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null
 as_root mkdir -p "$root/tmp/debs" "$root/tmp/.X11-unix"
-as_root cp "$top"/new/*.deb "$old" "$root/tmp/debs/" || fail "copying the packages in"
+as_root cp "$top"/new/*.deb "$root/tmp/debs/" || fail "copying the packages in"
+if [ "$part" = upgrade ]; then as_root cp "$old" "$root/tmp/debs/" || fail "copying 1.0.0 in"; fi
 in_root apt-get update -qq || fail "apt-get update in the new system"
 in_root useradd -m viewer || fail "useradd"
 
@@ -145,33 +173,35 @@ remove_all() {
 }
 installed_version() { in_root dpkg-query -W -f='${Version}' "$1" 2>/dev/null; }
 
-step "1. installing quorvalen and quorvalen-data $version"
 snapshot "$top/before"
-in_root apt-get install -y -qq --no-install-recommends "/tmp/debs/quorvalen_${version}_$arch.deb" \
-  "/tmp/debs/quorvalen-data_${version}_all.deb" >"$top/install.log" 2>&1 || { tail -30 "$top/install.log"; fail "apt-get install"; }
-[ "$(installed_version quorvalen)" = "$version" ] && [ "$(installed_version quorvalen-data)" = "$version" ] ||
-  fail "installed: $(in_root dpkg -l 'quorvalen*')"
-[ "$(in_root /usr/bin/quorvalen --version)" = "quorvalen $version" ] || fail "quorvalen --version"
-play
-remove_all "$top/before"
-
-step "2. installing 1.0.0, then upgrading to $version"
-in_root apt-get install -y -qq --no-install-recommends "/tmp/debs/quorvalen_1.0.0_$arch.deb" >"$top/install.log" 2>&1 ||
-  { tail -30 "$top/install.log"; fail "apt-get install of 1.0.0"; }
-[ "$(in_root dpkg -S /usr/share/quorvalen/data/music.zik | cut -d: -f1)" = quorvalen ] || fail "1.0.0 does not hold the data"
-[ "$(in_root /usr/bin/quorvalen --version)" = "quorvalen 1.0.0" ] || fail "1.0.0's quorvalen --version"
-in_root apt-get install -y -qq --no-install-recommends "/tmp/debs/quorvalen_${version}_$arch.deb" \
-  "/tmp/debs/quorvalen-data_${version}_all.deb" >"$top/upgrade.log" 2>&1 || { tail -30 "$top/upgrade.log"; fail "the upgrade"; }
-[ "$(installed_version quorvalen)" = "$version" ] && [ "$(installed_version quorvalen-data)" = "$version" ] ||
-  fail "after the upgrade: $(in_root dpkg -l 'quorvalen*')"
-for f in "$source"/data/*; do
-  name=$(basename "$f")
-  [ "$(in_root dpkg -S "/usr/share/quorvalen/data/$name" | cut -d: -f1)" = quorvalen-data ] ||
-    fail "$name is not quorvalen-data's after the upgrade"
-  cmp -s "$f" "$root/usr/share/quorvalen/data/$name" || fail "$name differs from data/ after the upgrade"
-done
-[ "$(in_root /usr/bin/quorvalen --version)" = "quorvalen $version" ] || fail "quorvalen --version after the upgrade"
-echo "upgraded: the data is quorvalen-data's, byte for byte"
-play
-remove_all "$top/before"
+if [ "$part" = install ]; then
+  step "installing quorvalen and quorvalen-data $version"
+  in_root apt-get install -y -qq --no-install-recommends "/tmp/debs/quorvalen_${version}_$arch.deb" \
+    "/tmp/debs/quorvalen-data_${version}_all.deb" >"$top/install.log" 2>&1 || { tail -30 "$top/install.log"; fail "apt-get install"; }
+  [ "$(installed_version quorvalen)" = "$version" ] && [ "$(installed_version quorvalen-data)" = "$version" ] ||
+    fail "installed: $(in_root dpkg -l 'quorvalen*')"
+  [ "$(in_root /usr/bin/quorvalen --version)" = "quorvalen $version" ] || fail "quorvalen --version"
+  play
+  remove_all "$top/before"
+else
+  step "installing 1.0.0, then upgrading to $version"
+  in_root apt-get install -y -qq --no-install-recommends "/tmp/debs/quorvalen_1.0.0_$arch.deb" >"$top/install.log" 2>&1 ||
+    { tail -30 "$top/install.log"; fail "apt-get install of 1.0.0"; }
+  [ "$(in_root dpkg -S /usr/share/quorvalen/data/music.zik | cut -d: -f1)" = quorvalen ] || fail "1.0.0 does not hold the data"
+  [ "$(in_root /usr/bin/quorvalen --version)" = "quorvalen 1.0.0" ] || fail "1.0.0's quorvalen --version"
+  in_root apt-get install -y -qq --no-install-recommends "/tmp/debs/quorvalen_${version}_$arch.deb" \
+    "/tmp/debs/quorvalen-data_${version}_all.deb" >"$top/upgrade.log" 2>&1 || { tail -30 "$top/upgrade.log"; fail "the upgrade"; }
+  [ "$(installed_version quorvalen)" = "$version" ] && [ "$(installed_version quorvalen-data)" = "$version" ] ||
+    fail "after the upgrade: $(in_root dpkg -l 'quorvalen*')"
+  for f in "$source"/data/*; do
+    name=$(basename "$f")
+    [ "$(in_root dpkg -S "/usr/share/quorvalen/data/$name" | cut -d: -f1)" = quorvalen-data ] ||
+      fail "$name is not quorvalen-data's after the upgrade"
+    cmp -s "$f" "$root/usr/share/quorvalen/data/$name" || fail "$name differs from data/ after the upgrade"
+  done
+  [ "$(in_root /usr/bin/quorvalen --version)" = "quorvalen $version" ] || fail "quorvalen --version after the upgrade"
+  echo "upgraded: the data is quorvalen-data's, byte for byte"
+  play
+  remove_all "$top/before"
+fi
 step "done"

@@ -22,10 +22,16 @@ if(TARGET qv_install_files)
 endif()
 if(TARGET qv_install_files)
   # Minutes on a first run (the download of a minimal Debian, kept in the build
-  # folder with apt's downloads and the 1.0.0 package); seconds after.
-  add_test(NAME install_debootstrap_packages
-    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/debootstrap_check.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
-            ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/debootstrap)
-  set_tests_properties(install_debootstrap_packages PROPERTIES LABELS "install;e2e;heavy" TIMEOUT 1800 RESOURCE_LOCK xvfb
-    SKIP_RETURN_CODE 77)
+  # folder with apt's downloads and the 1.0.0 package); seconds after. Two
+  # tests, each in a system of its own: a fresh install, and the upgrade from
+  # 1.0.0, which is skipped, saying why, when the checkout's history does not
+  # reach 1.0.0 (a shallow clone). They share the cache, and the xvfb lock
+  # keeps them apart.
+  foreach(part install upgrade)
+    add_test(NAME install_debootstrap_${part}
+      COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/debootstrap_check.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+              ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/debootstrap ${part})
+    set_tests_properties(install_debootstrap_${part} PROPERTIES LABELS "install;e2e;heavy" TIMEOUT 1800
+      RESOURCE_LOCK xvfb SKIP_RETURN_CODE 77)
+  endforeach()
 endif()

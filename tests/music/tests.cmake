@@ -13,7 +13,8 @@ set(music_realfile_tests
   RealFiles.SamplesAndCellsAgreeWithLibxmp
   RealFiles.TruncatedCopiesAreRefusedOrSafe
   RealFiles.MutatedCopiesAreRefusedOrSafe
-  RealFiles.CutInTrailingInstruments)
+  RealFiles.CutInTrailingInstruments
+  RealForeignFiles.RefusedNamingTheirFormat)
 set(music_fixture_file ${CMAKE_CURRENT_BINARY_DIR}/music_realfile_fixture.cmake)
 file(WRITE ${music_fixture_file}
   "set_tests_properties(${music_realfile_tests} PROPERTIES FIXTURES_REQUIRED music_testdata)\n")

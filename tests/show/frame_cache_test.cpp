@@ -3,6 +3,8 @@
 // frame it is decoding and joined whenever the clip goes.
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "frame_test_fixture.h"
 
 namespace {
@@ -348,6 +350,75 @@ TEST_F(FrameCacheTest, QuitInTheLastPassFreesTheNextClipsPicture) {
   EXPECT_EQ(frame_cache.counters.next_clip_unused, 1);
   EXPECT_EQ(frame_cache.counters.kept_bytes, 0);
   EXPECT_EQ(threads_down_to(threads_before), threads_before);
+}
+
+// A clip loaded again after another: its pictures are held from its first load
+// and taken back by the next, which decodes none of them (within the held cap);
+// what is shown is what fresh decodes show, turned the other way round too, and a
+// file rewritten in between gets none of the pictures of its old bytes.
+TEST_F(FrameCacheTest, ClipLoadedAgainTakesBackItsPictures) {
+  // b's pictures are not a's (the same seeds at another size).
+  const std::string a = write_clip("a.movie", 10, 64, 48);
+  const std::string b = write_clip("b.movie", 10, 48, 64);
+  const int64_t a_bytes = int64_t(std::filesystem::file_size(a));
+  const int64_t picture = 64 * 48 * 4;
+  struct Case {
+    const char* name;
+    bool hold;
+    bool ahead;
+    int64_t held_cap;
+    bool rewrite;          // a is written anew, with other pictures, before its second load
+    int32_t held_taken;
+  };
+  const Case cases[] = {
+      {"held", true, false, default_held_frames_cap, false, 10},
+      {"held, with the decoder thread", true, true, default_held_frames_cap, false, 10},
+      {"room for four pictures", true, false, a_bytes + 4 * picture, false, 4},
+      {"no room", true, false, 0, false, 0},
+      {"not said to come back", false, false, default_held_frames_cap, false, 0},
+      {"rewritten in between", true, true, default_held_frames_cap, true, 0},
+  };
+  auto a_b_a = [&](const Case& c) {
+    shown.clear();
+    EXPECT_TRUE(load_movie(a.c_str(), -1));
+    play_forward(false);
+    if (c.hold) hold_clip_frames(a.c_str());
+    free_movie();
+    EXPECT_TRUE(load_movie(b.c_str(), -1));
+    play_backward(true);
+    free_movie();
+    if (c.rewrite) write_clip("a.movie", 10, 48, 64);
+    EXPECT_TRUE(load_movie(a.c_str(), -1));
+    play_forward(true);
+    free_movie();
+    if (c.rewrite) write_clip("a.movie", 10, 64, 48);
+    return shown;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Fresh decodes in every pass.
+    reset_frame_cache();
+    set_frame_cache_cap(0);
+    set_held_frames_cap(0);
+    set_decode_ahead(false);
+    const std::vector<uint64_t> reference = a_b_a(c);
+    ASSERT_EQ(reference.size(), 10u + 9 + 10);
+
+    reset_frame_cache();
+    set_held_frames_cap(c.held_cap);
+    set_decode_ahead(c.ahead);
+    EXPECT_EQ(a_b_a(c), reference);
+    // A held clip whose bytes no load matched waits for the run's end.
+    drop_held_frames();
+    const FrameCacheCounters& n = frame_cache.counters;
+    EXPECT_EQ(n.held_taken, c.held_taken);
+    // 10 frames of a, 9 of b (backward), and those of a's second load not held.
+    EXPECT_EQ(n.own_decodes + n.ahead_decodes, 10 + 9 + 10 - c.held_taken);
+    EXPECT_EQ(n.held_unused, c.rewrite ? 10 : 0);
+    EXPECT_LE(n.peak_held_bytes, c.held_cap);
+    EXPECT_EQ(n.held_bytes, 0);
+    EXPECT_TRUE(frame_cache.held.empty());
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,9 +107,29 @@ TEST_F(ShowTest, WholeShowPlaysEveryClipInOrderWithoutSkips) {
   }
   EXPECT_EQ(playback_counters.passes, passes);
   // Every clip's first picture was decoded from its file by the decoder thread
-  // before the clip was loaded, and shown by its first pass.
-  EXPECT_EQ(frame_cache.counters.next_clip_decodes - cache_before.next_clip_decodes, show_counters.load_count);
-  EXPECT_EQ(frame_cache.counters.next_clip_taken - cache_before.next_clip_taken, show_counters.load_count);
+  // before the clip was loaded, and shown by its first pass, unless it was held
+  // from the clip's last load.
+  const FrameCacheCounters& cache = frame_cache.counters;
+  EXPECT_EQ(cache.next_clip_decodes - cache_before.next_clip_decodes,
+            cache.next_clip_taken - cache_before.next_clip_taken);
+  EXPECT_EQ(cache.next_clip_unused, cache_before.next_clip_unused);
+  EXPECT_GT(cache.next_clip_taken - cache_before.next_clip_taken, 0);
+  // Each frame the show shows is decoded once in the whole run, however often its
+  // file is loaded: the pictures of a clip the show comes back to are held.
+  std::set<std::pair<int32_t, int32_t>> distinct;
+  for (size_t i = 0; i < current_show.steps.size(); i++) {
+    const ShowStep& step = current_show.steps[i];
+    for (size_t l = 0; l < step.loops.size(); l++) {
+      const LoopWalk walk = {step.loops[l].loop, current_show.files[size_t(step.file)].frame_count};
+      for (int32_t t = 0; walk_frame(&walk, t) >= 0; t++) distinct.insert({step.file, walk_frame(&walk, t)});
+    }
+  }
+  const int32_t decodes = (cache.own_decodes + cache.ahead_decodes + cache.spare_decodes) -
+                          (cache_before.own_decodes + cache_before.ahead_decodes + cache_before.spare_decodes);
+  EXPECT_EQ(decodes, int32_t(distinct.size()));
+  EXPECT_GT(cache.held_taken - cache_before.held_taken, 0);
+  EXPECT_LE(cache.peak_held_bytes, default_held_frames_cap);
+  EXPECT_EQ(cache.held_bytes, 0) << "nothing stays held after the run";
   // --stats: one line for the one run, with its passes and no skipped frame.
   EXPECT_EQ(stats.find("quorvalen: run 1: " + std::to_string(passes) + " frame passes, 0 frames skipped, "), 0u)
       << stats;
