@@ -31,13 +31,14 @@ truncate -s $(( $(stat -c %s "$work/short/bird4.movie") / 2 )) "$work/short/bird
 for case in "fullscreen KILL data" "window TERM data" "fullscreen KILL short" "window TERM short"; do
   set -- $case
   rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
   xvfb=$!
   n=0
   while [ ! -s "$work/display" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
   [ -s "$work/display" ] || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$work/display")"
-  # The server answers before the show is started on it.
+  # The server answers before the show is started on it (and, with -noreset, does
+  # not start afresh when that first client goes, which would turn the show away).
   n=0
   until xdpyinfo >/dev/null 2>&1; do
     n=$((n + 1))
