@@ -15,6 +15,8 @@ file="$4"
 set -e
 rm -rf "$scratch"
 mkdir -p "$scratch"
+# The scratch copy goes with the run, whatever its end.
+trap 'cd / && rm -rf "$scratch"' EXIT
 # The program is pointed at the scratch data: looking elsewhere, it would find the
 # project's own.
 if [ "$case" = no_data ]; then mkdir "$scratch/data"; else cp -r data "$scratch/data"; fi
@@ -58,7 +60,7 @@ set +e
 printf 'leak:libX11\nleak:libxcb\nleak:libGLX\nleak:libGL\nleak:libEGL\nleak:libdbus\nleak:libSDL2\nleak:libasound\nleak:libpulse\nleak:libubsan\n' > lsan.supp
 export LSAN_OPTIONS="suppressions=$scratch/lsan.supp print_suppressions=0"
 export SDL_AUDIODRIVER=dummy
-exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
+xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   bin="$1"; expect="$2"; file="$3"
   # A halved file is waited for 10 s before it is refused.
   limit=8
@@ -98,3 +100,5 @@ exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
   [ "$(wc -l < stderr.txt)" -eq 1 ] || { echo "expected exactly one line on stderr" >&2; exit 1; }
   grep -Eq "^quorvalen: .*$file" stderr.txt || { echo "expected the line to name $file" >&2; exit 1; }
 ' sh "$bin" "$expect" "$file"
+status=$?
+exit $status

@@ -25,6 +25,7 @@
 #include "shell/display.h"
 #include "shell/frame_clock.h"
 #include "shell/window.h"
+#include "tests/test_folder.h"
 #include "show/frame_cache.h"
 #include "show/movie.h"
 #include "show/playback.h"
@@ -100,11 +101,7 @@ struct FaultShow : testing::Test {
 
   void SetUp() override {
     previous_dir = fs::current_path().string();
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = std::string(QV_TESTDATA_DIR) + "/fault/" + test->test_suite_name() + "." + test->name();
-    std::replace(dir.begin() + long(std::string(QV_TESTDATA_DIR).size()) + 7, dir.end(), '/', '_');
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const std::string dir = test_folder("fault").string();
     fs::copy(fs::path(previous_dir) / "data", fs::path(dir) / "data");
     ASSERT_EQ(chdir(dir.c_str()), 0);
     std::string error;

@@ -14,6 +14,7 @@
 
 #include "platform/sound_format.h"
 #include "shell/command_line.h"
+#include "tests/test_folder.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ std::string read_text(const fs::path& path) {
 }
 
 // A folder of its own for the running test.
-fs::path work_dir() {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  fs::path dir = fs::path(QV_TESTDATA_DIR) / "tools" / (std::string(test->test_suite_name()) + "." + test->name());
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path work_dir() { return test_folder("tools"); }
 
 // Runs a shell command line in the test's folder, collecting both streams.
 ToolRun run(const std::string& command) {

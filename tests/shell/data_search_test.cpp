@@ -11,6 +11,7 @@
 
 #include "shell/command_line.h"
 #include "shell/data_search.h"
+#include "tests/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,7 @@ struct DataSearchTest : testing::TestWithParam<SearchCase> {
   fs::path root;
   fs::path previous_dir;
   void SetUp() override {
-    root = fs::path(QV_TESTDATA_DIR) / "data_search" / GetParam().name;
-    fs::remove_all(root);
+    root = test_folder("data_search");
     previous_dir = fs::current_path();
   }
   void TearDown() override {

@@ -12,6 +12,7 @@
 
 #include "fixtures.h"
 #include "show/decode.h"
+#include "tests/test_folder.h"
 
 namespace {
 
@@ -80,8 +81,7 @@ struct ExternalEncoders : testing::TestWithParam<EncoderCase> {};
 
 TEST_P(ExternalEncoders, DecodedPlanesMatchInput) {
   const EncoderCase& c = GetParam();
-  std::string folder = std::string(QV_TESTDATA_DIR) + "/show/external";
-  std::filesystem::create_directories(folder);
+  const std::string folder = test_folder("show").string();
   int32_t maxval = c.kind == rgb16 ? 65535 : 255;
   std::vector<int32_t> samples = make_samples(c, maxval);
   std::string input = folder + "/" + c.name + extension(c.kind);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "show/movie_format.h"
+#include "tests/test_folder.h"
 
 TestPicture random_picture(int32_t width, int32_t height, int32_t count, uint32_t seed) {
   TestPicture picture;
@@ -103,14 +104,7 @@ std::vector<uint8_t> movie_bytes(const std::vector<std::vector<uint8_t>>& payloa
   return movie_bytes(payloads, int32_t(payloads.size()));
 }
 
-std::string test_path(const std::string& name) {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string folder = std::string(QV_TESTDATA_DIR) + "/show/" + test->test_suite_name() + "." + test->name();
-  for (char& c : folder)
-    if (c == '/' && &c > folder.data() + std::strlen(QV_TESTDATA_DIR) + 5) c = '_';
-  std::filesystem::create_directories(folder);
-  return folder + "/" + name;
-}
+std::string test_path(const std::string& name) { return (test_folder("show") / name).string(); }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
