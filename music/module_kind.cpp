@@ -148,6 +148,10 @@ ModuleKind identify_module(const uint8_t* bytes, size_t size) {
   if (size >= mod_header_bytes) {
     const uint8_t* signature = bytes + 1080;
     if (std::memcmp(signature, "FLT8", 4) == 0) return foreign("an 8-channel Startrekker module (FLT8)");
+    // Digital Tracker's MODs put four more bytes after the signature, so the
+    // patterns would be read four bytes off.
+    if (std::memcmp(signature, "FA0", 3) == 0 && (signature[3] == '4' || signature[3] == '6' || signature[3] == '8'))
+      return foreign("a Digital Tracker module");
     if (known_mod_channels(signature) != 0) {
       int32_t channels = mod_signature_channels(signature);
       if (channels == 4 || channels == 6 || channels == 8) return ModuleKind{kind_mod, "a MOD module", channels};

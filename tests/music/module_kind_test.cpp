@@ -99,6 +99,7 @@ TEST_F(ModuleKinds, ForeignFormatsAreRefused) {
       {"UMX", header(64, {{0, "\xC1\x83\x2A\x9E"}}), "is an Unreal music package (UMX)"},
       {"15-sample Soundtracker", soundtracker_bytes(2, 64), "is a 15-sample Soundtracker module"},
       {"FLT8", mod_with_signature("FLT8", 8), "is an 8-channel Startrekker module (FLT8)"},
+      {"FA08", mod_with_signature("FA08", 8), "is a Digital Tracker module"},
   };
   for (const ForeignCase& c : cases) {
     SCOPED_TRACE(c.name);
