@@ -15,6 +15,7 @@
 #include "platform/sound_format.h"
 #include "shell/command_line.h"
 #include "tests/test_folder.h"
+#include "tests/tool_run.h"
 
 namespace {
 
@@ -23,26 +24,12 @@ namespace fs = std::filesystem;
 const std::string bin_dir = QV_BINARY_DIR "/bin/";
 const std::string music = QV_SOURCE_DIR "/data/music.zik";
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A folder of its own for the running test.
 fs::path work_dir() { return test_folder("tools"); }
 
 // Runs a shell command line in the test's folder, collecting both streams.
-ToolRun run(const std::string& command) {
-  fs::path dir = work_dir();
-  std::string line = "cd '" + dir.string() + "' && ( " + command + " ) >stdout.txt 2>stderr.txt";
-  int status = std::system(line.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(dir / "stdout.txt"), read_text(dir / "stderr.txt")};
-}
+ToolRun run(const std::string& command) { return run_in(work_dir(), command); }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 

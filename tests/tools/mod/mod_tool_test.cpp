@@ -18,6 +18,7 @@
 #include "music/player.h"
 #include "music/song.h"
 #include "tests/music/module_writer.h"
+#include "tests/tool_run.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ namespace fs = std::filesystem;
 const std::string tool = QV_BINARY_DIR "/bin/quorvalen-mod";
 const std::string music = QV_SOURCE_DIR "/data/music.zik";
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct ModTool : testing::Test {
   fs::path dir;
@@ -50,12 +42,7 @@ struct ModTool : testing::Test {
     fs::remove_all(dir);
   }
   // Runs the tool with the arguments in the test's folder, both streams collected.
-  ToolRun run(const std::string& args) {
-    std::string line = "cd '" + dir.string() + "' && SDL_AUDIODRIVER=dummy " + tool + " " + args +
-                       " >stdout.txt 2>stderr.txt </dev/null";
-    int status = std::system(line.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(dir / "stdout.txt"), read_text(dir / "stderr.txt")};
-  }
+  ToolRun run(const std::string& args) { return run_in(dir, "SDL_AUDIODRIVER=dummy " + tool + " " + args + " </dev/null"); }
   std::string write(const std::string& name, const Bytes& bytes) {
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return (dir / name).string();

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "tests/show/fixtures.h"
+#include "tests/tool_run.h"
 #include "show/decode.h"
 #include "show/movie.h"
 #include "show/render.h"
@@ -21,22 +21,12 @@ namespace {
 
 const std::string tool = std::string(QV_BINARY_DIR) + "/bin/quorvalen-movie";
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-// Runs the tool with arguments (already quoted where needed).
+// Runs the tool with arguments (already quoted where needed, paths from the
+// project's root).
 ToolRun run_tool(const std::string& arguments) {
   std::string out = test_path("stdout.txt"), err = test_path("stderr.txt");
   int status = std::system((tool + " " + arguments + " >" + out + " 2>" + err).c_str());
-  auto text = [](const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  };
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(out), text(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
 }
 
 // The 0x00RRGGBB words of a written PPM or PNG picture (empty when unreadable).
