@@ -8,12 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "shell/report.h"
+#include "tests/test_folder.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ struct Stderr {
 Stderr open_stderr(StderrKind kind) {
   Stderr e;
   if (kind == to_file) {
-    std::filesystem::create_directories(QV_TESTDATA_DIR);
-    std::string path = std::string(QV_TESTDATA_DIR) + "/report_stderr.txt";
+    // The test's own file: the cases run side by side in separate processes.
+    const std::string path = (test_folder("shell") / "stderr.txt").string();
     e.write_end = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     e.read_end = open(path.c_str(), O_RDONLY);
   } else if (kind == to_pipe) {
