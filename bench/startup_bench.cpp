@@ -10,6 +10,8 @@
 // The command line first: Xlib defines macros (Success, None) that CLI11 also spells.
 #include "shell/command_line.h"
 
+#include "bench/whole_runs.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -73,12 +75,6 @@ static void remember_group(pid_t pid) {
     started_groups[started_count] = pid;
     started_count = started_count + 1;
   }
-}
-
-static double now_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 static void sleep_ms(double ms) {
@@ -183,7 +179,7 @@ static bool start_window_manager(VirtualScreen* screen) {
   remember_group(screen->manager);
   if (screen->manager < 0) return false;
   Atom check = XInternAtom(screen->connection, "_NET_SUPPORTING_WM_CHECK", False);
-  for (double start = now_ms(); now_ms() - start < 10000;) {
+  for (double start = monotonic_ms(); monotonic_ms() - start < 10000;) {
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
@@ -243,18 +239,18 @@ static void press_key(Display* connection, const std::string& key) {
 // key pressed while a window is still being set up can be lost).
 static Run run_once(const Program& program, VirtualScreen* screen, double timeout_ms, double settle_ms) {
   Run run;
-  double start = now_ms();
+  double start = monotonic_ms();
   pid_t pid = spawn(program.argv, screen->display);
   if (pid < 0) return run;
   int status = 0;
   bool ended = false;
-  while (now_ms() - start < timeout_ms) {
+  while (monotonic_ms() - start < timeout_ms) {
     if (waitpid(pid, &status, WNOHANG) == pid) {
       ended = true;
       break;
     }
     if (screen_shows_picture(screen->connection)) {
-      run.first_picture_ms = now_ms() - start;
+      run.first_picture_ms = monotonic_ms() - start;
       break;
     }
     sleep_ms(1);
@@ -264,47 +260,28 @@ static Run run_once(const Program& program, VirtualScreen* screen, double timeou
     return run;
   }
   sleep_ms(settle_ms);
-  double pressed = now_ms();
+  double pressed = monotonic_ms();
   press_key(screen->connection, program.quit_key);
   bool again = false;
-  while (now_ms() - pressed < timeout_ms) {
+  while (monotonic_ms() - pressed < timeout_ms) {
     if (waitpid(pid, &status, WNOHANG) == pid) {
       ended = true;
       break;
     }
-    if (!again && now_ms() - pressed > 2000) {
+    if (!again && monotonic_ms() - pressed > 2000) {
       press_key(screen->connection, program.quit_key);
       again = true;
     }
     sleep_ms(0.5);
   }
   if (ended) {
-    run.exit_ms = now_ms() - pressed;
+    run.exit_ms = monotonic_ms() - pressed;
     // Whatever the program left running in its group goes with it.
     kill(-pid, SIGKILL);
   } else {
     end_group(pid);
   }
   return run;
-}
-
-static double median(std::vector<double> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-static std::vector<std::string> split_words(const std::string& text) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    if (end > at) words.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return words;
 }
 
 // The peers' clip: the show's first picture (frame 0 of bird4.movie, as the show

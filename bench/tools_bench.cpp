@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/whole_runs.h"
 #include "shell/command_line.h"
 
 namespace fs = std::filesystem;
@@ -36,24 +37,6 @@ struct Timing {
   double wall = -1;
   double cpu = 0;
 };
-
-static double now_s() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-static std::vector<std::string> split_words(const std::string& text) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    if (end > at) words.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return words;
-}
 
 // The first `count` cores this process may run on.
 static cpu_set_t first_cores(int32_t count) {
@@ -86,7 +69,7 @@ static Timing run_once(const Command& command, int32_t cores, const fs::path& sc
   for (std::string& w : words) args.push_back(w.data());
   args.push_back(nullptr);
   cpu_set_t set = first_cores(cores);
-  double start = now_s();
+  double start = monotonic_ms();
   pid_t pid = fork();
   if (pid == 0) {
     sched_setaffinity(0, sizeof set, &set);
@@ -99,7 +82,7 @@ static Timing run_once(const Command& command, int32_t cores, const fs::path& sc
   int status = 0;
   rusage usage{};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return timing;
-  double wall = now_s() - start;
+  double wall = (monotonic_ms() - start) / 1e3;
   fs::remove_all(out, ignored);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "tools_bench: %s failed (status %d)\n", command.label.c_str(), status);
@@ -109,12 +92,6 @@ static Timing run_once(const Command& command, int32_t cores, const fs::path& sc
   timing.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return timing;
-}
-
-static double median(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 int main(int argc, char** argv) {
